@@ -1,0 +1,77 @@
+#include "app/EventLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/ProfileStore.h"
+#include "app/SettingsKeys.h"
+
+namespace quibnet {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Appends one line to the log. The line goes out in a single write() on an O_APPEND descriptor,
+// so lines of several processes sharing the file interleave whole, never mixed. The file is
+// opened and closed for every line, as other programs may rotate or read it between lines.
+void appendLine(const std::filesystem::path& file, const std::string& line) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        // A new log starts with its INI header, written through the profile store (mode 0600).
+        profile::writeString(file, keys::kLogFileStarted.section, keys::kLogFileStarted.name,
+                             keys::kLogFileStarted.defaultText);
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return;  // the line stays in the list only
+    }
+    const std::string record = line + std::string(kLineEnd);
+    std::size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+EventLog::EventLog(std::filesystem::path logFile, const Clock& clock) : logFile_(std::move(logFile)), clock_(clock) {}
+
+std::string EventLog::formatLine(const CalendarTime& t, std::string_view text) {
+    char stamp[96];
+    const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d @ %02d:%02d:%02d : ", t.day, t.month, t.year,
+                                t.hour, t.minute, t.second);
+    std::string line(stamp, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof stamp) - 1)));
+    line.append(text);
+    return line;
+}
+
+void EventLog::add(std::string_view text) {
+    std::string clean(text);
+    std::erase_if(clean, [](char c) { return c == '\n' || c == '\r'; });
+
+    while (lines_.size() >= kMaxLines) {
+        lines_.pop_front();
+    }
+    // A copy: the listener may add a line of its own.
+    const std::string line = formatLine(clock_.localNow(), clean);
+    lines_.push_back(line);
+    if (listener_) {
+        listener_(line);
+    }
+    appendLine(logFile_, line);
+}
+
+}  // namespace quibnet

@@ -1,0 +1,249 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Every key of the settings file QUIBNET.INI, of the status file CHECKS.INI and of the event
+// log's header, with its section, spelling and default: the one place these names are written.
+//
+// Names match without regard to case, so a key that different readers spell differently is one
+// constant here; the spelling kept is the one a new file gets when that key is written first.
+namespace quibnet::keys {
+
+// Which file a key lives in (the paths come from AppPaths).
+enum class Store { Settings, Checks, EventLog };
+
+struct Key {
+    std::string_view section;
+    std::string_view name;
+    std::string_view defaultText;  // the default of a text read; for numbers its decimal text
+    int defaultInt = 0;            // the default of a number read
+    Store store = Store::Settings;
+};
+
+namespace section {
+inline constexpr std::string_view kRas = "RAS";
+inline constexpr std::string_view kNetwork = "NETWORK";  // in both files
+inline constexpr std::string_view kPerfs = "Perfs";      // also read as PERFS
+inline constexpr std::string_view kConfig = "CONFIG";
+inline constexpr std::string_view kDns = "DNS";
+inline constexpr std::string_view kNoIp = "NOIP";
+inline constexpr std::string_view kEmail = "EMAIL";
+inline constexpr std::string_view kSounds = "SOUNDS";
+inline constexpr std::string_view kColors = "COLORS";                // also read as Colors
+inline constexpr std::string_view kMiscellaneous = "MISCELLANEOUS";  // also written as Miscellaneous
+inline constexpr std::string_view kTraffic = "TRAFFIC";
+inline constexpr std::string_view kChecks = "CHECKS";
+inline constexpr std::string_view kQuibnet = "QUIBNET";
+}  // namespace section
+
+// ---- QUIBNET.INI ----
+
+// [RAS]: the dial-up link. An empty SELECTED, LOGIN or PASSWORD means router/LAN mode.
+inline constexpr Key kRasSelected{section::kRas, "SELECTED", ""};
+inline constexpr Key kRasLogin{section::kRas, "LOGIN", ""};
+inline constexpr Key kRasPassword{section::kRas, "PASSWORD", ""};  // protected: SecretSettings only
+// Start-up delay in seconds before the supervisor starts; read as text, leading digits count.
+inline constexpr Key kRasCheckRas{section::kRas, "CHECKRAS", "0"};
+// ENTRY0, ENTRY1, ...: the connection names found at the last load (see numberedKey).
+inline constexpr Key kRasEntry{section::kRas, "ENTRY", ""};
+// Which link service drives the connection: "auto", or a service named by the link layer.
+inline constexpr Key kRasBackend{section::kRas, "BACKEND", "auto"};
+
+// [NETWORK]
+inline constexpr Key kNetworkRouterLan{section::kNetwork, "ROUTERLAN", "0", 0};
+inline constexpr Key kNetworkBadIp{section::kNetwork, "BADIP", ""};
+inline constexpr Key kNetworkNicIndex{section::kNetwork, "NICINDEX", "0", 0};
+inline constexpr Key kNetworkNicDesc{section::kNetwork, "NICDESC", ""};  // written, never read back
+inline constexpr Key kNetworkIpByHttp{section::kNetwork, "IPBYHTTP", "0", 0};
+inline constexpr Key kNetworkNoNetBiosStats{section::kNetwork, "NONETBIOSSTATS", "1", 1};
+// The page whose first line is the public address in router/LAN mode.
+inline constexpr Key kNetworkMyIpUrl{section::kNetwork, "MYIPURL", "https://ipv4.icanhazip.com"};
+
+// [Perfs]: line capacity in bytes per second; the Network page stores (position + 1) * 16384.
+// Spelled Perfs/DownBandwidth by the page that writes it and PERFS/DOWNBANDWIDTH by the loader.
+inline constexpr Key kPerfsDownBandwidth{section::kPerfs, "DownBandwidth", "65536", 65536};
+inline constexpr Key kPerfsUpBandwidth{section::kPerfs, "UpBandwidth", "16384", 16384};
+
+// [CONFIG]: the IP page published by FTP.
+inline constexpr Key kConfigFtp{section::kConfig, "FTP", ""};
+inline constexpr Key kConfigUser{section::kConfig, "USER", ""};
+inline constexpr Key kConfigPwd{section::kConfig, "PWD", ""};  // protected
+inline constexpr Key kConfigDir{section::kConfig, "DIR", "/myip"};
+inline constexpr Key kConfigOwner{section::kConfig, "OWNER", "Owner"};
+inline constexpr Key kConfigFile{section::kConfig, "FILE", "myip.html"};
+
+// [DNS]: the dynamic DNS account.
+inline constexpr Key kDnsUser{section::kDns, "USER", ""};
+inline constexpr Key kDnsPwd{section::kDns, "PWD", ""};  // protected
+inline constexpr Key kDnsHost{section::kDns, "HOST", ""};
+inline constexpr Key kDnsMx{section::kDns, "MX", ""};
+inline constexpr Key kDnsWildcard{section::kDns, "WILDCARD", "0", 0};  // 0/1/2
+inline constexpr Key kDnsBackMx{section::kDns, "BACKMX", "0", 0};
+inline constexpr Key kDnsOffline{section::kDns, "OFFLINE", "0", 0};
+inline constexpr Key kDnsUpdateUrl{section::kDns, "UPDATEURL", "https://members.dyndns.org"};
+
+// [NOIP]
+inline constexpr Key kNoIpUser{section::kNoIp, "USER", ""};
+inline constexpr Key kNoIpPwd{section::kNoIp, "PWD", ""};  // protected
+inline constexpr Key kNoIpHost{section::kNoIp, "HOST", ""};
+inline constexpr Key kNoIpUpdateUrl{section::kNoIp, "UPDATEURL", "https://dynupdate.no-ip.com"};
+
+// [EMAIL]
+inline constexpr Key kEmailServer{section::kEmail, "SERVER", ""};
+inline constexpr Key kEmailFromAddress{section::kEmail, "FROMADDRESS", ""};
+inline constexpr Key kEmailFromName{section::kEmail, "FROMNAME", ""};
+inline constexpr Key kEmailToAddress{section::kEmail, "TOADDRESS", ""};  // comma-separated
+
+// [SOUNDS]: WAV files; empty means no sound.
+inline constexpr Key kSoundsConnect{section::kSounds, "CONNECT", ""};
+inline constexpr Key kSoundsDisconnect{section::kSounds, "DISCONNECT", ""};
+inline constexpr Key kSoundsSaveStats{section::kSounds, "SAVESTATS", ""};
+
+// [COLORS]: decimal 0x00BBGGRR values, -1 for the built-in colour. The loader spells the six
+// colours Colors/ButtonsText, ButtonsBackground, ...; the look page COLORS/BUTTONSTEXT, ...
+inline constexpr Key kColorsButtonsBackground{section::kColors, "BUTTONSBACKGROUND", "-1", -1};
+inline constexpr Key kColorsButtonsText{section::kColors, "BUTTONSTEXT", "-1", -1};
+inline constexpr Key kColorsListsBackground{section::kColors, "LISTSBACKGROUND", "-1", -1};
+inline constexpr Key kColorsListsText{section::kColors, "LISTSTEXT", "-1", -1};
+inline constexpr Key kColorsZonesBackground{section::kColors, "ZONESBACKGROUND", "-1", -1};
+inline constexpr Key kColorsZonesText{section::kColors, "ZONESTEXT", "-1", -1};
+inline constexpr Key kColorsTransparency{section::kColors, "TRANSPARENCY", "200", 200};  // 255: not layered
+inline constexpr Key kColorsUseMsImg32{section::kColors, "USEMSIMG32", "1", 1};
+
+// [MISCELLANEOUS]. The language chooser spells it Miscellaneous/Language.
+inline constexpr Key kMiscLanguage{section::kMiscellaneous, "LANGUAGE", "1", 1};  // 0 French, 1 English
+inline constexpr Key kMiscSplashWindow{section::kMiscellaneous, "SPLASHWINDOW", "1", 1};
+inline constexpr Key kMiscTrafficWindow{section::kMiscellaneous, "TRAFFICWINDOW", "1", 1};
+inline constexpr Key kMiscWinStart{section::kMiscellaneous, "WINSTART", "0", 0};  // start with the session
+inline constexpr Key kMiscLaunchConn{section::kMiscellaneous, "LAUNCHCONN", ""};
+inline constexpr Key kMiscBitmap{section::kMiscellaneous, "BITMAP", ""};
+inline constexpr Key kMiscAtomicTime{section::kMiscellaneous, "ATOMICTIME", "0", 0};
+inline constexpr Key kMiscSntpServer{section::kMiscellaneous, "SNTPServer", "pool.ntp.org"};  // edited by hand
+// The five scheduling keys, cleared by resetSchedules at every normal end of a run.
+inline constexpr Key kMiscDecoTime{section::kMiscellaneous, "DECOTIME", "0", 0};      // minutes, 0: none
+inline constexpr Key kMiscActionTime{section::kMiscellaneous, "ACTIONTIME", "0", 0};  // minutes, 0: none
+inline constexpr Key kMiscAction{section::kMiscellaneous, "ACTION", "0", 0};  // 0 log off, 1 reboot, 2 power off
+inline constexpr Key kMiscOffNetwork{section::kMiscellaneous, "OFFNETWORK", "0", 0};
+inline constexpr Key kMiscOffReason{section::kMiscellaneous, "OFFREASON", "0", 0};  // 0 down, 1 up, 2 either, 3 both
+// Absent until the user has answered the question at a settings load: read with -1 to find out
+// whether to ask, then with 1.
+inline constexpr Key kMiscCheckUpdates{section::kMiscellaneous, "CHECKUPDATES", "-1", -1};
+inline constexpr Key kMiscCheckUsers{section::kMiscellaneous, "CHECKUSERS", "-1", -1};
+inline constexpr int kAnsweredDefault = 1;  // the default of those two once they exist
+
+// [TRAFFIC]: the curve window's screen rectangle; without a value the window computes its place
+// from the screen's work area, so these defaults are never used as coordinates.
+inline constexpr Key kTrafficLeft{section::kTraffic, "LEFT", "0", 0};
+inline constexpr Key kTrafficRight{section::kTraffic, "RIGHT", "0", 0};
+inline constexpr Key kTrafficTop{section::kTraffic, "TOP", "0", 0};
+inline constexpr Key kTrafficBottom{section::kTraffic, "BOTTOM", "0", 0};
+
+// ---- CHECKS.INI: what the program records about its own work ----
+
+// The public address at the last change; "<NULL>" when none was ever recorded.
+inline constexpr Key kCheckIpAddress{section::kNetwork, "IPADDRESS", "<NULL>", 0, Store::Checks};
+inline constexpr Key kCheckDateTime{section::kNetwork, "DATETIME", "", 0, Store::Checks};
+inline constexpr Key kCheckHttpError{section::kNetwork, "HTTPERROR", "", 0, Store::Checks};  // "OK" or a message
+inline constexpr Key kCheckFtpError{section::kNetwork, "FTPERROR", "", 0, Store::Checks};    // "OK" or a message
+inline constexpr Key kCheckHttpUpdate{section::kChecks, "HTTPUPDATE", "0", 0, Store::Checks};
+inline constexpr Key kCheckFtpUpdate{section::kChecks, "FTPUPDATE", "0", 0, Store::Checks};
+inline constexpr Key kCheckStatsUpdate{section::kChecks, "STATSUPDATE", "", 0, Store::Checks};  // YYYYMMDDHH
+inline constexpr Key kCheckLastDay{section::kChecks, "LASTDAY", "", 0, Store::Checks};          // YYYYMMDD
+inline constexpr std::string_view kCheckOk = "OK";  // the value of HTTPERROR / FTPERROR after a success
+
+// ---- Quibnet.LOG: a new log file starts with this INI entry (its default is the value written) ----
+inline constexpr Key kLogFileStarted{section::kQuibnet, "LOGFILE", "STARTED", 0, Store::EventLog};
+
+// Every key above, for tests and documentation.
+inline constexpr std::array kAllSettingsKeys = {
+    kRasSelected,
+    kRasLogin,
+    kRasPassword,
+    kRasCheckRas,
+    kRasEntry,
+    kRasBackend,
+    kNetworkRouterLan,
+    kNetworkBadIp,
+    kNetworkNicIndex,
+    kNetworkNicDesc,
+    kNetworkIpByHttp,
+    kNetworkNoNetBiosStats,
+    kNetworkMyIpUrl,
+    kPerfsDownBandwidth,
+    kPerfsUpBandwidth,
+    kConfigFtp,
+    kConfigUser,
+    kConfigPwd,
+    kConfigDir,
+    kConfigOwner,
+    kConfigFile,
+    kDnsUser,
+    kDnsPwd,
+    kDnsHost,
+    kDnsMx,
+    kDnsWildcard,
+    kDnsBackMx,
+    kDnsOffline,
+    kDnsUpdateUrl,
+    kNoIpUser,
+    kNoIpPwd,
+    kNoIpHost,
+    kNoIpUpdateUrl,
+    kEmailServer,
+    kEmailFromAddress,
+    kEmailFromName,
+    kEmailToAddress,
+    kSoundsConnect,
+    kSoundsDisconnect,
+    kSoundsSaveStats,
+    kColorsButtonsBackground,
+    kColorsButtonsText,
+    kColorsListsBackground,
+    kColorsListsText,
+    kColorsZonesBackground,
+    kColorsZonesText,
+    kColorsTransparency,
+    kColorsUseMsImg32,
+    kMiscLanguage,
+    kMiscSplashWindow,
+    kMiscTrafficWindow,
+    kMiscWinStart,
+    kMiscLaunchConn,
+    kMiscBitmap,
+    kMiscAtomicTime,
+    kMiscSntpServer,
+    kMiscDecoTime,
+    kMiscActionTime,
+    kMiscAction,
+    kMiscOffNetwork,
+    kMiscOffReason,
+    kMiscCheckUpdates,
+    kMiscCheckUsers,
+    kTrafficLeft,
+    kTrafficRight,
+    kTrafficTop,
+    kTrafficBottom,
+    kCheckIpAddress,
+    kCheckDateTime,
+    kCheckHttpError,
+    kCheckFtpError,
+    kCheckHttpUpdate,
+    kCheckFtpUpdate,
+    kCheckStatsUpdate,
+    kCheckLastDay,
+    kLogFileStarted,
+};
+
+// The name of a numbered key: numberedKey(kRasEntry, 2) is "ENTRY2".
+std::string numberedKey(const Key& key, unsigned index);
+
+// Reads and writes through the profile store with the key's section, name and default.
+std::string readText(const std::filesystem::path& file, const Key& key);
+int readNumber(const std::filesystem::path& file, const Key& key);
+bool write(const std::filesystem::path& file, const Key& key, std::string_view value);
+bool writeNumber(const std::filesystem::path& file, const Key& key, int value);
+
+}  // namespace quibnet::keys

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sodium.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "platform/Result.h"
+
+namespace quibnet {
+
+// The files of configDir (see loadSecretKey).
+inline constexpr const char* kSecretKeyFileName = "secret.key";              // 32 raw bytes, mode 0600
+inline constexpr const char* kSecretKeyLockFileName = ".secret.lock";        // serialises loaders
+inline constexpr const char* kSecretKeyringNoteFileName = "secret.keyring";  // the keyring holds the key
+
+// The 32-byte per-user key that protects the stored passwords. Wiped when it goes.
+struct SecretKey {
+    static constexpr std::size_t kBytes = 32;  // crypto_secretbox_KEYBYTES
+    std::array<unsigned char, kBytes> bytes{};
+
+    SecretKey() = default;
+    SecretKey(const SecretKey&) = default;
+    SecretKey& operator=(const SecretKey&) = default;
+    ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+// Where the key is kept and how long the Secret Service may take to answer.
+struct SecretKeyOptions {
+    std::filesystem::path configDir;  // the key file, its lock and the keyring note live here
+    bool useSecretService = true;     // false: the key file only (tests, boxes without a session)
+    std::chrono::milliseconds secretServiceTimeout{5000};
+
+    // configDir = $XDG_CONFIG_HOME/quibnet (an absolute XDG_CONFIG_HOME only), else
+    // $HOME/.config/quibnet; fails when neither is set.
+    static Result<SecretKeyOptions> fromProcess();
+};
+
+// The same choice from given values, for tests. An empty value counts as unset.
+Result<std::filesystem::path> secretKeyDirFor(const std::optional<std::string>& xdgConfigHome,
+                                              const std::optional<std::string>& home);
+
+enum class SecretKeySource { KeyFile, SecretService };
+
+struct LoadedSecretKey {
+    std::shared_ptr<const SecretKey> key;
+    SecretKeySource source = SecretKeySource::KeyFile;
+    // Why the Secret Service was not used, for an event line ("" when it was used or not asked).
+    std::string note;
+};
+
+// Loads the key, creating it when there is none. The rule that keeps the same key from run to run:
+//   1. a key file configDir/secret.key that exists is the key (it must be a regular file of the
+//      user's, mode 0600 or stricter, exactly 32 bytes; anything else is an error, never replaced);
+//   2. else the Secret Service, when it answers within the timeout without any prompt: an
+//      unlocked item of ours is the key; with none, a new key is stored in the default collection
+//      when that collection exists and is unlocked, and a note file records that the keyring
+//      holds the key;
+//   3. else a new key file, created atomically (0700 folder, 0600 file).
+// An item of ours that is locked, or a keyring that held the key (the note file) but does not
+// answer now, is an error rather than a new key, which would orphan every saved password; the
+// error text says which file to remove to start afresh.
+// Loaders are serialised by an advisory lock on configDir/.secret.lock, so two processes that
+// start at once end with the same key. Blocks for up to the timeout (plus the wait for another
+// loader): never call it on the engine thread. A stop request cancels the keyring calls and
+// fails the load without creating anything. Meant to run once per process, at start: GLib keeps
+// its session bus connection for the life of the process, so a bus that restarted later is not
+// met again.
+Result<LoadedSecretKey> loadSecretKey(const SecretKeyOptions& options, std::stop_token stop = {});
+
+// loadSecretKey on a thread of its own; the future's destructor waits for it.
+std::future<Result<LoadedSecretKey>> loadSecretKeyAsync(SecretKeyOptions options);
+
+}  // namespace quibnet

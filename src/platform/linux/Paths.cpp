@@ -1,0 +1,150 @@
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quibnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder under the data home, and the data home under $HOME when XDG_DATA_HOME is unusable.
+constexpr const char* kAppFolderName = "quibnet";
+constexpr const char* kDefaultDataHome = ".local/share";
+constexpr mode_t kAppDirMode = 0700;
+
+bool isSet(const std::optional<std::string>& value) {
+    return value.has_value() && !value->empty();
+}
+
+// "/a/b/../c/" -> "/a/c": no trailing separator, so parent_path() is the real parent.
+fs::path cleanFolder(const fs::path& path) {
+    fs::path clean = path.lexically_normal();
+    if (clean.filename().empty() && clean.has_relative_path()) {
+        clean = clean.parent_path();
+    }
+    return clean;
+}
+
+// A relative folder given by the user counts from the current folder.
+fs::path absoluteFolder(const std::string& text) {
+    std::error_code ec;
+    fs::path path = fs::absolute(text, ec);
+    return cleanFolder(ec ? fs::path(text) : path);
+}
+
+std::optional<std::string> envValue(const char* name) {
+    // Read once at start, before any thread exists.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+Error errnoError(const std::string& what, const fs::path& path, int code) {
+    return Error{what + " " + path.string() + ": " + std::strerror(code), code};
+}
+
+// The folder the user's files go into, before it is checked or made.
+Result<fs::path> chooseAppDir(const PathEnvironment& env) {
+    if (isSet(env.homeOverride)) {
+        return absoluteFolder(*env.homeOverride);
+    }
+    if (isSet(env.quibnetHome)) {
+        return absoluteFolder(*env.quibnetHome);
+    }
+    // A relative XDG_DATA_HOME is invalid and must be ignored, like an empty one.
+    if (isSet(env.xdgDataHome) && fs::path(*env.xdgDataHome).is_absolute()) {
+        return cleanFolder(fs::path(*env.xdgDataHome) / kAppFolderName);
+    }
+    if (isSet(env.home)) {
+        return cleanFolder(absoluteFolder(*env.home) / kDefaultDataHome / kAppFolderName);
+    }
+    return Error{
+        std::string("No folder for the user's files: neither ") + kHomeEnvVar + ", XDG_DATA_HOME nor HOME is set",
+        ENOENT};
+}
+
+// Makes dir (and any missing parent) unless it exists. Parents get the default mode; the
+// folder itself 0700, set after mkdir so a restrictive umask cannot leave it unusable.
+Result<void> ensureFolder(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        return Error{"The path " + dir.string() + " exists but is not a folder", ENOTDIR};
+    }
+    if (errno != ENOENT) {
+        return errnoError("Cannot use the folder", dir, errno);
+    }
+
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            return Error{"Cannot create the folder " + parent.string() + ": " + ec.message(), ec.value()};
+        }
+    }
+    if (::mkdir(dir.c_str(), kAppDirMode) != 0) {
+        const int code = errno;
+        // Another process may have made it between the stat and the mkdir.
+        if (code == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        return errnoError("Cannot create the folder", dir, code);
+    }
+    if (::chmod(dir.c_str(), kAppDirMode) != 0) {
+        return errnoError("Cannot set the permissions of the folder", dir, errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+PathEnvironment PathEnvironment::fromProcess(std::optional<std::string> homeOverride) {
+    PathEnvironment env;
+    env.homeOverride = std::move(homeOverride);
+    env.quibnetHome = envValue(kHomeEnvVar);
+    env.xdgDataHome = envValue("XDG_DATA_HOME");
+    env.home = envValue("HOME");
+    std::error_code ec;
+    env.executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        env.executable.clear();
+    }
+    return env;
+}
+
+AppPaths appPathsFor(const fs::path& appDir, const fs::path& programDir) {
+    AppPaths paths;
+    paths.appDir = appDir;
+    paths.programDir = programDir;
+    paths.settingsIni = appDir / kSettingsFileName;
+    paths.checksIni = appDir / kChecksFileName;
+    paths.ipPageTemplate = appDir / kIpPageFileName;
+    paths.eventLog = appDir / kEventLogFileName;
+    return paths;
+}
+
+Result<AppPaths> resolveAppPaths(const PathEnvironment& env) {
+    Result<fs::path> dir = chooseAppDir(env);
+    if (!dir) {
+        return dir.error();
+    }
+    if (Result<void> made = ensureFolder(*dir); !made) {
+        return made.error();
+    }
+    const fs::path programDir = env.executable.empty() ? fs::path() : env.executable.parent_path();
+    return appPathsFor(*dir, programDir);
+}
+
+}  // namespace quibnet
