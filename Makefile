@@ -26,7 +26,7 @@ test: build build-asan
 	@bash scripts/run-tests.sh $(BUILD_DIR) $(ASAN_DIR)
 
 run: build
-	@bash scripts/run.sh $(BUILD_DIR)
+	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)

@@ -7,17 +7,17 @@ set -euo pipefail
 build_pkgs=(
     cmake ninja-build make g++ pkg-config
     libsystemd-dev libcurl4-openssl-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
-    qt6-base-dev libcanberra-dev
+    qt6-base-dev qt6-svg-dev libcanberra-dev
 )
 # Tests, fuzzing, benchmarks.
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    dbus python3 python3-dbusmock
+    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
 norec_pkgs=(
-    xvfb xauth xdotool trayer imagemagick gnome-keyring
+    xvfb xauth xdotool trayer imagemagick gnome-keyring openssl
 )
 
 missing() {

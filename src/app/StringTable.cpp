@@ -104,4 +104,13 @@ const std::vector<int>& StringTable::bases() const {
     return impl_->bases;
 }
 
+std::string trWith(StringId id, int language, std::string_view text) {
+    constexpr std::string_view kPlaceholder = "%s";
+    std::string out = tr(id, language);
+    if (const auto at = out.find(kPlaceholder); at != std::string::npos) {
+        out.replace(at, kPlaceholder.size(), text);
+    }
+    return out;
+}
+
 }  // namespace quibnet

@@ -51,4 +51,8 @@ inline std::string tr(StringId id, int language) {
     return std::string(StringTable::builtIn().text(id, language));
 }
 
+// tr of an entry with one %s, the text put in its place as it is: a % in the text stays a %.
+// An entry without a %s is given unchanged.
+std::string trWith(StringId id, int language, std::string_view text);
+
 }  // namespace quibnet

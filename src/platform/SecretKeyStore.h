@@ -35,10 +35,15 @@ struct SecretKey {
 struct SecretKeyOptions {
     std::filesystem::path configDir;  // the key file, its lock and the keyring note live here
     bool useSecretService = true;     // false: the key file only (tests, boxes without a session)
+    // The helper that asks the Secret Service (quibnet-keyring; no libsecret in this process).
+    // Empty or missing: the Secret Service counts as not available.
+    std::filesystem::path keyringProgram;
+    // Bounds the helper's whole run, its start included.
     std::chrono::milliseconds secretServiceTimeout{5000};
 
     // configDir = $XDG_CONFIG_HOME/quibnet (an absolute XDG_CONFIG_HOME only), else
-    // $HOME/.config/quibnet; fails when neither is set.
+    // $HOME/.config/quibnet; fails when neither is set. keyringProgram: quibnet-keyring beside
+    // the running program, where the programs are built and installed together.
     static Result<SecretKeyOptions> fromProcess();
 };
 
@@ -67,11 +72,12 @@ struct LoadedSecretKey {
 // answer now, is an error rather than a new key, which would orphan every saved password; the
 // error text says which file to remove to start afresh.
 // Loaders are serialised by an advisory lock on configDir/.secret.lock, so two processes that
-// start at once end with the same key. Blocks for up to the timeout (plus the wait for another
-// loader): never call it on the engine thread. A stop request cancels the keyring calls and
-// fails the load without creating anything. Meant to run once per process, at start: GLib keeps
-// its session bus connection for the life of the process, so a bus that restarted later is not
-// met again.
+// start at once end with the same key. The Secret Service is asked by the keyringProgram helper,
+// run without a shell or any argument, which hands the key over through a pipe (never through
+// arguments, the environment or a file); a helper that has not answered within the timeout, or
+// when a stop is requested, is killed. Blocks for up to the timeout (plus the wait for another
+// loader): never call it on the engine thread. A stop request fails the load without creating
+// anything.
 Result<LoadedSecretKey> loadSecretKey(const SecretKeyOptions& options, std::stop_token stop = {});
 
 // loadSecretKey on a thread of its own; the future's destructor waits for it.

@@ -1,26 +1,31 @@
-#include <libsecret/secret.h>
-
-#include <atomic>
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <condition_variable>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "keyring/KeyringProtocol.h"
 #include "platform/SecretKeyStore.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace quibnet {
 namespace {
@@ -35,16 +40,6 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr const char* kKeyringNoteText =
     "The key of the saved passwords is kept in the Secret Service (the user's keyring).\n"
     "Remove this file only to give up those passwords: the next start then makes a new key.\n";
-
-// The keyring item that holds the key. The value is the 32 raw bytes.
-constexpr const char* kSchemaName = "org.quibnet.SettingsKey";
-constexpr const char* kAttrApplication = "application";
-constexpr const char* kAttrApplicationValue = "quibnet";
-constexpr const char* kAttrPurpose = "purpose";
-constexpr const char* kAttrPurposeValue = "settings-key";
-constexpr const char* kItemLabel = "Quibnet settings key";
-constexpr const char* kItemContentType = "application/octet-stream";
-constexpr const char* kDefaultCollectionAlias = "default";
 
 // ---- small RAII helpers ----
 
@@ -89,27 +84,6 @@ public:
 
 private:
     fs::path path_;
-};
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GHashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct GListFreeObjects {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
 Error errnoError(const std::string& what, const fs::path& path, int code) {
@@ -334,20 +308,17 @@ Result<void> writeKeyringNote(const fs::path& dir) {
     return writeAll(fd.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), note);
 }
 
-// ---- the Secret Service ----
-
-enum class KeyringOutcome {
-    Found,        // an unlocked item of ours: the key
-    Stored,       // there was none; a new key is now in the default collection
-    Unavailable,  // no service, no answer in time, no usable default collection: the key file may serve
-    Refused,      // an item of ours that cannot be used now (locked, damaged): no new key may be made
-};
+// ---- the Secret Service, through the helper ----
 
 struct KeyringAnswer {
-    KeyringOutcome outcome = KeyringOutcome::Unavailable;
+    keyring::Outcome outcome = keyring::Outcome::Unavailable;
     std::optional<SecretKey> key;
     std::string note;  // why it was not used
 };
+
+KeyringAnswer notAvailable(const std::string& why) {
+    return {keyring::Outcome::Unavailable, std::nullopt, "the Secret Service is not available: " + why};
+}
 
 // Asking a bus that is not configured would make GLib launch one of its own.
 bool sessionBusConfigured() {
@@ -359,167 +330,210 @@ bool sessionBusConfigured() {
     return runtimeDir && ::stat((fs::path(*runtimeDir) / "bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-SecretSchema keySchema() {
-    SecretSchema schema{};
-    schema.name = kSchemaName;
-    schema.flags = SECRET_SCHEMA_NONE;
-    schema.attributes[0] = {kAttrApplication, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    schema.attributes[1] = {kAttrPurpose, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return schema;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Milliseconds left until the deadline, for poll (at least 0, rounded up).
+int msLeft(SteadyTime deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count() + 1;
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
 }
 
-std::unique_ptr<GHashTable, GHashTableUnref> keyAttributes() {
-    // The strings are constants: the table neither copies nor frees them.
-    std::unique_ptr<GHashTable, GHashTableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(table.get(), const_cast<char*>(kAttrApplication), const_cast<char*>(kAttrApplicationValue));
-    g_hash_table_insert(table.get(), const_cast<char*>(kAttrPurpose), const_cast<char*>(kAttrPurposeValue));
-    return table;
-}
-
-// Cancels the keyring calls when the time is up or a stop is requested, so the synchronous
-// calls below return within the timeout instead of GDBus's own 25 s per call.
-class KeyringDeadline {
+// The helper as our child: killed and reaped when the object goes, unless it has ended. Its
+// standard input is /dev/null, its standard output the pipe given, its errors ours; nothing else
+// of ours is open in it. It runs in a session of its own (a Ctrl+C meant for the program does not
+// reach it) with an empty signal mask: the daemon blocks its stop signals for its event loop.
+class HelperProcess {
 public:
-    KeyringDeadline(std::chrono::milliseconds timeout, std::stop_token stop)
-        : cancellable_(g_cancellable_new()),
-          onStop_(std::move(stop), [this] { g_cancellable_cancel(cancellable_.get()); }),
-          watchdog_([this, timeout](std::stop_token done) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              if (!wake.wait_for(lock, done, timeout, [] { return false; }) && !done.stop_requested()) {
-                  timedOut_ = true;
-                  g_cancellable_cancel(cancellable_.get());
-              }
-          }) {}
-    ~KeyringDeadline() {
-        watchdog_.request_stop();
-        watchdog_.join();
-    }
-    KeyringDeadline(const KeyringDeadline&) = delete;
-    KeyringDeadline& operator=(const KeyringDeadline&) = delete;
+    HelperProcess() = default;
+    ~HelperProcess() { kill(); }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
 
-    GCancellable* cancellable() const { return cancellable_.get(); }
-    bool timedOut() const { return timedOut_; }
+    // An errno value when it could not be started (posix_spawn reports the exec's own error).
+    int start(const fs::path& program, int outputFd) {
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            return ENOMEM;
+        }
+        posix_spawnattr_t attr;
+        if (posix_spawnattr_init(&attr) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return ENOMEM;
+        }
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        const bool ready =
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO) == 0 &&
+            posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+            posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0;
+        // No argument but the name: nothing the helper needs is secret, and nothing secret may
+        // be on a command line that every user can read.
+        std::string name = program.filename().string();
+        char* argv[] = {name.data(), nullptr};
+        const int r = ready ? posix_spawn(&pid_, program.c_str(), &actions, &attr, argv, environ) : ENOMEM;
+        if (r != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        if (r == 0) {
+            pidfd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0U)));
+        }
+        return r;
+    }
+
+    // Waits until the helper has ended or the deadline has passed; its wait status when it ended.
+    std::optional<int> waitUntil(SteadyTime deadline) {
+        for (;;) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (got < 0 && errno != EINTR) {
+                pid_ = -1;  // not ours to reap any more
+                return std::nullopt;
+            }
+            const int wait = msLeft(deadline);
+            if (wait == 0) {
+                return std::nullopt;
+            }
+            if (pidfd_) {
+                pollfd fd{pidfd_.get(), POLLIN, 0};
+                ::poll(&fd, 1, wait);
+            } else {
+                ::poll(nullptr, 0, std::min(wait, 10));
+            }
+        }
+    }
+
+    void kill() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
 
 private:
-    GObjectPtr<GCancellable> cancellable_;
-    std::atomic<bool> timedOut_{false};
-    std::stop_callback<std::function<void()>> onStop_;
-    std::jthread watchdog_;
+    pid_t pid_ = -1;
+    UniqueFd pidfd_;
 };
 
-std::string failureText(const GError* error, const KeyringDeadline& deadline, std::chrono::milliseconds timeout) {
-    if (deadline.timedOut()) {
-        return "the Secret Service did not answer within " + std::to_string(timeout.count()) + " ms";
+// What the helper wrote, read as KeyringProtocol.h lays it out.
+KeyringAnswer parseAnswer(const unsigned char* data, std::size_t size) {
+    using keyring::Outcome;
+    const auto outcome = static_cast<Outcome>(size > 0 ? data[0] : 0);
+    std::size_t noteStart = 1;
+    KeyringAnswer answer;
+    switch (outcome) {
+        case Outcome::Found:
+        case Outcome::Stored:
+            if (size < 1 + SecretKey::kBytes) {
+                return notAvailable("the keyring helper gave a malformed answer");
+            }
+            answer.key.emplace();
+            std::memcpy(answer.key->bytes.data(), data + 1, SecretKey::kBytes);
+            noteStart += SecretKey::kBytes;
+            break;
+        case Outcome::Unavailable:
+        case Outcome::Refused:
+            break;
+        default:
+            return notAvailable("the keyring helper gave a malformed answer");
     }
-    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        return "the Secret Service was not asked (stopping)";
-    }
-    return std::string("the Secret Service is not available: ") + (error != nullptr ? error->message : "no reason");
+    answer.outcome = outcome;
+    answer.note.assign(reinterpret_cast<const char*>(data) + noteStart, size - noteStart);
+    // It ends up in an event line: one line.
+    std::replace_if(
+        answer.note.begin(), answer.note.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return answer;
 }
 
-// Finds our key in the user's keyring, or stores a new one, without ever prompting: locked
-// items are left locked, and a new item goes only into an existing, unlocked default collection
-// (creating or unlocking a collection would ask the user for a password).
-KeyringAnswer askKeyring(std::chrono::milliseconds timeout, std::stop_token stop) {
+std::string endText(int status) {
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status));
+    }
+    return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Runs the helper and reads its answer, within the timeout and until a stop request. The key
+// travels in a pipe only; the buffer that held it is wiped.
+KeyringAnswer askKeyring(const fs::path& program, std::chrono::milliseconds timeout, std::stop_token stop) {
     if (!sessionBusConfigured()) {
-        return {KeyringOutcome::Unavailable, std::nullopt, "the Secret Service is not available: no session bus"};
+        return notAvailable("no session bus");
     }
-    KeyringDeadline deadline(timeout, std::move(stop));
-    GCancellable* cancel = deadline.cancellable();
-    auto unavailable = [&](GError* raw) {
-        GErrorPtr error(raw);
-        return KeyringAnswer{KeyringOutcome::Unavailable, std::nullopt, failureText(error.get(), deadline, timeout)};
-    };
+    if (program.empty()) {
+        return notAvailable("no keyring helper");
+    }
+    const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return notAvailable(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    // A stop request wakes the wait below.
+    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stopFd) {
+        return notAvailable(std::string("cannot make an event: ") + std::strerror(errno));
+    }
+    std::stop_callback onStop(stop, [fd = stopFd.get()] {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    });
 
-    GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &raw));
-    if (!bus) {
-        return unavailable(raw);
+    HelperProcess helper;
+    if (const int r = helper.start(program, writeEnd.get()); r != 0) {
+        return notAvailable("cannot run " + program.string() + ": " + std::strerror(r));
     }
-    // GLib ends the whole process when its shared session connection closes; a bus that goes
-    // away must not take the program with it. (libsecret only works on that shared connection,
-    // which GLib keeps for the life of the process: a closed one is not replaced.)
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    writeEnd.reset();  // the end of file comes when the helper's copy closes
 
-    GObjectPtr<SecretService> service(
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, &raw));
-    if (!service) {
-        return unavailable(raw);
-    }
-    const SecretSchema schema = keySchema();
-    const auto attributes = keyAttributes();
-    std::unique_ptr<GList, GListFreeObjects> items(secret_service_search_sync(
-        service.get(), &schema, attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancel, &raw));
-    if (raw != nullptr) {
-        return unavailable(raw);
-    }
-
-    // Of several items (two stores raced before the lock existed, or another machine's copy),
-    // the oldest wins, so every loader makes the same choice.
-    std::optional<SecretKey> best;
-    guint64 bestCreated = 0;
-    std::string bestPath;
-    bool sawLocked = false;
-    std::string damaged;
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
-        auto* item = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(item)) {
-            sawLocked = true;
+    std::array<unsigned char, keyring::kMaxAnswerBytes + 1> buffer{};
+    struct Wipe {
+        std::array<unsigned char, keyring::kMaxAnswerBytes + 1>& bytes;
+        ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+    } wipe{buffer};
+    std::size_t size = 0;
+    for (;;) {
+        if (stop.stop_requested()) {
+            return {keyring::Outcome::Unavailable, std::nullopt, "the Secret Service was not asked (stopping)"};
+        }
+        const int wait = msLeft(deadline);
+        if (wait == 0) {
+            return {keyring::Outcome::Unavailable, std::nullopt,
+                    "the Secret Service did not answer within " + std::to_string(timeout.count()) + " ms"};
+        }
+        std::array<pollfd, 2> fds{pollfd{readEnd.get(), POLLIN, 0}, pollfd{stopFd.get(), POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), wait) <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
-        std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(item));
-        gsize length = 0;
-        const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
-        if (bytes == nullptr || length != SecretKey::kBytes) {
-            damaged = std::to_string(length) + " bytes instead of " + std::to_string(SecretKey::kBytes);
+        const ssize_t n = ::read(readEnd.get(), buffer.data() + size, buffer.size() - size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        const guint64 created = secret_item_get_created(item);
-        const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
-        if (!best || created < bestCreated || (created == bestCreated && path < bestPath)) {
-            best.emplace();
-            std::memcpy(best->bytes.data(), bytes, SecretKey::kBytes);
-            bestCreated = created;
-            bestPath = path;
+        if (n <= 0) {
+            break;  // end of file (or a broken pipe): the answer is whole
+        }
+        size += static_cast<std::size_t>(n);
+        if (size > keyring::kMaxAnswerBytes) {
+            return notAvailable("the keyring helper gave a malformed answer");
         }
     }
-    if (best) {
-        return {KeyringOutcome::Found, best, ""};
+    const std::optional<int> ended = helper.waitUntil(deadline);
+    if (size == 0) {
+        return notAvailable("the keyring helper ended without an answer" +
+                            (ended ? " (" + endText(*ended) + ")" : std::string()));
     }
-    if (sawLocked) {
-        return {KeyringOutcome::Refused, std::nullopt,
-                "the settings key is in a locked keyring; unlock it and start again"};
-    }
-    if (!damaged.empty()) {
-        return {KeyringOutcome::Refused, std::nullopt,
-                "the settings key in the keyring is damaged (" + damaged + "); remove the item \"" + kItemLabel +
-                    "\" to start with a new key"};
-    }
-
-    GObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service.get(), kDefaultCollectionAlias, SECRET_COLLECTION_NONE, cancel, &raw));
-    if (raw != nullptr) {
-        return unavailable(raw);
-    }
-    if (!collection) {
-        return {KeyringOutcome::Unavailable, std::nullopt, "the Secret Service has no default keyring"};
-    }
-    if (secret_collection_get_locked(collection.get())) {
-        return {KeyringOutcome::Unavailable, std::nullopt, "the default keyring is locked"};
-    }
-    SecretKey key;
-    randombytes_buf(key.bytes.data(), key.bytes.size());
-    std::unique_ptr<SecretValue, SecretValueUnref> value(secret_value_new(
-        reinterpret_cast<const gchar*>(key.bytes.data()), static_cast<gssize>(key.bytes.size()), kItemContentType));
-    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &schema, attributes.get(), kItemLabel,
-                                                        value.get(), SECRET_ITEM_CREATE_NONE, cancel, &raw));
-    if (!item) {
-        return unavailable(raw);
-    }
-    return {KeyringOutcome::Stored, key, ""};
+    return parseAnswer(buffer.data(), size);
 }
 
 LoadedSecretKey loaded(const SecretKey& key, SecretKeySource source, std::string note) {
@@ -549,6 +563,11 @@ Result<SecretKeyOptions> SecretKeyOptions::fromProcess() {
     }
     SecretKeyOptions options;
     options.configDir = std::move(*dir);
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        options.keyringProgram = self.parent_path() / keyring::kProgramName;
+    }
     return options;
 }
 
@@ -576,14 +595,14 @@ Result<LoadedSecretKey> loadSecretKey(const SecretKeyOptions& options, std::stop
 
     std::string note;
     if (options.useSecretService) {
-        KeyringAnswer answer = askKeyring(options.secretServiceTimeout, stop);
+        KeyringAnswer answer = askKeyring(options.keyringProgram, options.secretServiceTimeout, stop);
         if (stop.stop_requested()) {
             // Shutting down: make nothing that a later start would have to live with.
             return Error{"Loading the key of the saved passwords was stopped", ECANCELED};
         }
         switch (answer.outcome) {
-            case KeyringOutcome::Found:
-            case KeyringOutcome::Stored:
+            case keyring::Outcome::Found:
+            case keyring::Outcome::Stored:
                 if (!fileExists(dir / kSecretKeyringNoteFileName)) {
                     // Without the note a later run without the keyring would make a key file
                     // and orphan the passwords; the key itself is fine, so say so and go on.
@@ -592,9 +611,9 @@ Result<LoadedSecretKey> loadSecretKey(const SecretKeyOptions& options, std::stop
                     }
                 }
                 return loaded(*answer.key, SecretKeySource::SecretService, answer.note);
-            case KeyringOutcome::Refused:
+            case keyring::Outcome::Refused:
                 return Error{"No key for the saved passwords: " + answer.note, EACCES};
-            case KeyringOutcome::Unavailable:
+            case keyring::Outcome::Unavailable:
                 break;
         }
         note = std::move(answer.note);

@@ -1,7 +1,8 @@
 // The settings key against a real Secret Service: gnome-keyring-daemon on a private session bus
 // that this test starts (no service activation, so nothing else can start on it), with a login
 // keyring created and unlocked from standard input. Both daemons are ended by pid. Nothing here
-// can show a prompt: the bus has no service that could draw one.
+// can show a prompt: the bus has no service that could draw one. The key store asks through the
+// quibnet-keyring helper of the build; stand-in helpers that misbehave are small shell scripts.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include "fakes/TestSupport.h"
+#include "keyring/KeyringProtocol.h"
 #include "platform/SecretKeyStore.h"
 
 namespace quibnet {
@@ -131,15 +134,33 @@ private:
     pid_t pid_ = -1;
 };
 
+// The processes whose parent is this one (zombies too: a child not reaped is still listed).
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const std::string stat = test::readFile(it->path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        // ") S PPID ...": the state, then the parent.
+        if (std::atoi(stat.c_str() + std::min(close + 4, stat.size())) == self) {
+            children.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+        }
+    }
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
 class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // GLib keeps the first session bus connection for the life of the process, and each case
-        // has a bus of its own: one case per process, as CTest runs them.
-        static int casesInThisProcess = 0;
-        if (++casesInThisProcess > 1) {
-            GTEST_SKIP() << "run one case per process (ctest does; or use --gtest_filter)";
-        }
         for (const char* sub : {"home", "data", "run", "config"}) {
             fs::create_directories(tmp_ / sub);
         }
@@ -267,6 +288,7 @@ protected:
         SecretKeyOptions o;
         o.configDir = tmp_ / "config" / "quibnet";
         o.useSecretService = true;
+        o.keyringProgram = test::binaryDir() / "bin" / keyring::kProgramName;
         o.secretServiceTimeout = timeout;
         return o;
     }
@@ -368,10 +390,12 @@ TEST_F(SecretServiceTest, AServiceThatNeverAnswersIsGivenUpAfterTheTimeout) {
     ASSERT_NE(silent, nullptr);
     ASSERT_GE(sd_bus_request_name(silent.get(), kSecretsName, 0), 0);
 
+    const std::vector<pid_t> childrenBefore = childrenOfThisProcess();
     auto result = loadSecretKey(options(300ms));
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(result->source, SecretKeySource::KeyFile);
     EXPECT_NE(result->note.find("did not answer within 300 ms"), std::string::npos) << result->note;
+    EXPECT_EQ(childrenOfThisProcess(), childrenBefore) << "the helper was killed and reaped";
 }
 
 TEST_F(SecretServiceTest, AStopRequestEndsTheWaitAndMakesNothing) {
@@ -379,15 +403,92 @@ TEST_F(SecretServiceTest, AStopRequestEndsTheWaitAndMakesNothing) {
     ASSERT_NE(silent, nullptr);
     ASSERT_GE(sd_bus_request_name(silent.get(), kSecretsName, 0), 0);
 
+    const std::vector<pid_t> childrenBefore = childrenOfThisProcess();
     std::stop_source stop;
     std::jthread stopper([&] {
         std::this_thread::sleep_for(100ms);
         stop.request_stop();
     });
+    const auto began = std::chrono::steady_clock::now();
     auto result = loadSecretKey(options(60000ms), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ECANCELED) << result.error().text;
+    // The bound is the point, not the speed: without the stop the wait lasts the 60 s timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
     EXPECT_FALSE(fs::exists(keyFile()));
+    EXPECT_EQ(childrenOfThisProcess(), childrenBefore) << "the helper was killed and reaped";
+}
+
+// A helper that is missing or misbehaves never gives a key: the Secret Service counts as not
+// available (the key file serves), or as refusing when it says so. Nothing of it is left running.
+TEST_F(SecretServiceTest, AHelperThatFailsGivesNoKeyAndIsNotLeftRunning) {
+    struct Case {
+        const char* name;
+        const char* script;  // the stand-in helper's shell script; null: no program at that path
+        const char* text;    // in the note (a key file made) or, for a refusal, in the error
+        bool refused;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "not available: cannot run", false},
+        {"never answers", "exec sleep 60\n", "did not answer within 300 ms", false},
+        {"ends without an answer", "exit 3\n", "ended without an answer (status 3)", false},
+        {"killed by a signal", "kill -9 $$\n", "ended without an answer (signal 9)", false},
+        {"a key too short", "printf 'F0123'\n", "malformed answer", false},
+        {"an unknown outcome", "printf 'Z'\n", "malformed answer", false},
+        {"unavailable, with its reason", "printf 'Uthe default keyring is locked'\n", "keyring is locked", false},
+        {"refusing, with its reason", "printf 'Rthe settings key is in a locked keyring'\n", "locked keyring", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecretKeyOptions o = options(300ms);
+        o.configDir = tmp_ / "config" / ("case" + std::to_string(++n));
+        o.keyringProgram = tmp_ / ("helper" + std::to_string(n));
+        if (c.script != nullptr) {
+            test::writeFile(o.keyringProgram, std::string("#!/bin/sh\n") + c.script);
+            ASSERT_EQ(::chmod(o.keyringProgram.c_str(), 0700), 0);
+        }
+        const std::vector<pid_t> childrenBefore = childrenOfThisProcess();
+        auto result = loadSecretKey(o);
+        EXPECT_EQ(childrenOfThisProcess(), childrenBefore);
+        if (c.refused) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, EACCES);
+            EXPECT_NE(result.error().text.find(c.text), std::string::npos) << result.error().text;
+            EXPECT_FALSE(fs::exists(o.configDir / kSecretKeyFileName)) << "no new key beside a refused one";
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().text;
+        EXPECT_EQ(result->source, SecretKeySource::KeyFile);
+        EXPECT_NE(result->note.find(c.text), std::string::npos) << result->note;
+        EXPECT_TRUE(fs::exists(o.configDir / kSecretKeyFileName));
+        EXPECT_FALSE(fs::exists(o.configDir / kSecretKeyringNoteFileName));
+    }
+}
+
+// The key comes through the helper's pipe, byte for byte; it is the keyring's from then on.
+TEST_F(SecretServiceTest, TheKeyIsTheOneTheHelperWrites) {
+    SecretKeyOptions o = options();
+    o.keyringProgram = tmp_ / "helper";
+    // 'F', then the 32 bytes 0x01..0x20 as octal escapes, then no note.
+    std::string script = "#!/bin/sh\nprintf 'F";
+    for (int byte = 1; byte <= 32; ++byte) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\%03o", byte);
+        script += escape;
+    }
+    test::writeFile(o.keyringProgram, script + "'\n");
+    ASSERT_EQ(::chmod(o.keyringProgram.c_str(), 0700), 0);
+
+    auto result = loadSecretKey(o);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->source, SecretKeySource::SecretService);
+    EXPECT_EQ(result->note, "");
+    for (std::size_t i = 0; i < SecretKey::kBytes; ++i) {
+        EXPECT_EQ(result->key->bytes[i], i + 1) << i;
+    }
+    EXPECT_FALSE(fs::exists(keyFile()));
+    EXPECT_TRUE(fs::exists(note()));
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "app/FrontEndStart.h"
+
+#include <utility>
+
+#include "app/StringTable.h"
+
+namespace quibnet {
+
+MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThread& mainThread, TimerHost& timers,
+                           AppPaths paths, std::shared_ptr<const SecretKey> key) {
+    // Empty loader: the support library from the program's folder, then the system's search.
+    // No notifications on an address change yet: they come with their own subsystem.
+    return MonitorDeps{.clock = services.clock(),
+                       .mainThread = mainThread,
+                       .timers = timers,
+                       .view = view,
+                       .system = services.system(),
+                       .launcher = services.launcher(),
+                       .paths = std::move(paths),
+                       .secretKey = std::move(key),
+                       .netInfo = services.netInfo(),
+                       .session = services.session(),
+                       .loadSupportLibrary = {},
+                       .onAddressChanged = {},
+                       .dialer = services.dialer(),
+                       .http = &services.http()};
+}
+
+std::vector<std::string> startProblemLines(const SecretKeyOutcome& key, std::string_view dialerProblem, int language) {
+    std::vector<std::string> lines;
+    switch (key.status) {
+        case SecretKeyOutcome::Status::TimedOut:
+            lines.push_back(trWith(str::kPasswordKeyNote, language, tr(str::kPasswordKeyLate, language)));
+            break;
+        case SecretKeyOutcome::Status::Failed:
+            lines.push_back(trWith(str::kPasswordKeyNote, language, key.detail));
+            break;
+        case SecretKeyOutcome::Status::Loaded:
+            if (!key.detail.empty()) {
+                lines.push_back(trWith(str::kPasswordKeyNote, language, key.detail));
+            }
+            break;
+    }
+    if (!dialerProblem.empty()) {
+        lines.push_back(trWith(str::kNoDialUpLayer, language, dialerProblem));
+    }
+    return lines;
+}
+
+void logStartProblems(CMonitor& monitor, const SecretKeyOutcome& key, std::string_view dialerProblem) {
+    for (const std::string& line : startProblemLines(key, dialerProblem, monitor.language())) {
+        monitor.AddLogLine(line);
+    }
+}
+
+}  // namespace quibnet

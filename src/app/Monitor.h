@@ -1,0 +1,272 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/EventLog.h"
+#include "app/MonitorMessages.h"
+#include "app/MonitorView.h"
+#include "app/SecretSettings.h"
+#include "link/AddressTracker.h"
+#include "link/LinkSupervisor.h"
+#include "link/SupportLibrary.h"
+#include "platform/Clock.h"
+#include "platform/Dialer.h"
+#include "platform/Http.h"
+#include "platform/MainThread.h"
+#include "platform/NetInfo.h"
+#include "platform/Paths.h"
+#include "platform/SessionManager.h"
+#include "platform/SystemInfo.h"
+#include "platform/TimerHost.h"
+
+namespace quibnet {
+
+// What the engine is built from: every interface to the system, the view and the paths.
+// The front end owns these and keeps them alive longer than the engine.
+struct MonitorDeps {
+    const Clock& clock;
+    MainThread& mainThread;
+    TimerHost& timers;
+    MonitorView& view;
+    SystemInfo& system;
+    ProgramLauncher& launcher;
+    AppPaths paths;
+    std::shared_ptr<const SecretKey> secretKey;  // null: passwords read as empty
+
+    // ---- Address tracking and scheduled actions (src/link) ----
+    // Set by name after the braces above (`deps.netInfo = &netInfo;`), so each front end and test
+    // gives only what it uses.
+    // The local addresses the public one is chosen from; null: the list cannot be had, so a
+    // dial-up check stops before changing anything, as when the system's query fails.
+    const NetInfo* netInfo = nullptr;
+    // Ends the login session for a scheduled log-off; null: that request fails.
+    SessionManager* session = nullptr;
+    // Loads the support library at start; empty: SupportLibrary::load (the program's folder,
+    // then the system's library search).
+    SupportLibraryLoader loadSupportLibrary{};
+    // Runs on each recorded change of the public address, once CHECKS.INI holds the new record:
+    // where the four notifications start (IP mail, dynamic DNS, IP page, user URLs).
+    std::function<void(const std::string& previous, const std::string& current)> onAddressChanged{};
+
+    // ---- Link supervisor (src/link) ----
+    // Set by name like the members above. The supervisor runs when the HTTP client is given (the
+    // shell's tests give neither); without the dial-up layer (none could be set up on this
+    // system) only its router/LAN mode can work.
+    Dialer* dialer = nullptr;
+    Http* http = nullptr;
+    // The reverse look-ups of the connection's two addresses; empty: the system's resolver.
+    HostNameLookup hostNameLookup{};
+};
+
+// The settings snapshot made by LoadSettings (the engine's own copy; workers read the file).
+struct MonitorSettings {
+    std::string rasLogin, rasPassword, rasSelected;
+    unsigned startupDelaySeconds = 0;  // RAS/CHECKRAS
+    std::string ftpHost, ftpUser, ftpPassword, ftpDir, ftpOwner, ftpFile;
+    std::string dnsUser, dnsPassword, dnsHost;
+    std::string badIp;
+    std::string mailFrom, mailServer, mailFromName, mailTo;
+    std::string launchProgram;
+    std::string bitmapPath;  // empty: the built-in picture
+    std::string soundConnect, soundDisconnect, soundSaveStats;
+    int buttonsBackground = -1, buttonsText = -1;
+    int listsBackground = -1, listsText = -1;
+    int zonesBackground = -1, zonesText = -1;
+    int downBandwidth = 65536, upBandwidth = 16384;
+    int nicIndex = 0;
+    bool atomicTime = false;
+    std::string sntpServer;
+    int transparency = 200;
+    bool checkUpdates = false, checkUsers = false;
+    bool offNetwork = false;
+    int offReason = 0;
+    bool noNetBiosStats = true;
+};
+
+enum class SamplingPath { DialUp, RouterLan };
+
+// The engine: all state and operations of the main window, with no window of its own.
+// Every member function runs on the engine thread; workers reach it through messages().
+class CMonitor : private MonitorMessages {
+public:
+    explicit CMonitor(MonitorDeps deps);
+    ~CMonitor() override;
+    CMonitor(const CMonitor&) = delete;
+    CMonitor& operator=(const CMonitor&) = delete;
+
+    // Start-up sequence, run once by the front end after its window exists.
+    void InitMainWindow();
+
+    // Settings.
+    void LoadSettings();
+    void ResetSchedules();
+    void ApplyLanguage();
+    // The start-up list of network adapters: description, then speed and MTU where known.
+    void LogAdapters();
+
+    // Event list and log.
+    void AddLogLine(std::string_view text);
+    const EventLog& eventLog() const { return *eventLog_; }
+
+    // Link state and its handling.
+    void SetLinkState(bool connected);
+    void OnLinkUp();
+    void OnLinkDown();
+    void OnLanMode();
+
+    // Commands of the window and the tray.
+    void OnTimer(int id);
+    void OnCommand(int id);    // buttons and tray-menu commands
+    void OnTrayDoubleClick();  // ShowMainWindow
+    void ShowMainWindow();
+    void ConfirmExit();
+    void ToggleTopmost();
+    void OnEscape();  // hides the window like Minimize
+    void OnSystemCloseOrMinimize();
+    void OnSecondInstance();  // a second start asked us to show the window
+
+    // End of a run. Callers: the window's destruction (false, true), the session ending or a
+    // stop signal (true, true), the scheduled action. Releases at most once.
+    void CloseDown(bool systemStop, bool release);
+    void OnSessionEnd();       // CloseDown(true, true), then the front end exits 0
+    void OnWindowDestroyed();  // CloseDown(false, true)
+
+    void PlayWaveFile(const std::string& path);
+    void RunLaunchProgram(const std::string& path);
+
+    // What CloseDown releases, registered by the front end (the single-instance lock, later the
+    // support library). Each hook runs once, at the first CloseDown with release, in the order added.
+    void addReleaseHook(std::function<void()> hook);
+
+    // ---- Address tracking and scheduled actions (src/link) ----
+    // Finds the public address, shows it and, when it differs from the one recorded in
+    // CHECKS.INI, records it and starts the notifications.
+    void TrackIpAddress();
+    // The handler of the stats timer (3000), every 15 s whether or not the link is up.
+    void OnStatsTimer();
+    // Logs the action of actionKind, requests it from the system and closes down.
+    void PerformScheduledAction();
+    // The support library bound at start (functions empty when it was not found).
+    const SupportFunctions& supportFunctions() const { return supportLibrary_.functions(); }
+
+    // ---- Link supervisor (src/link) ----
+    // Starts the supervisor's thread, once (the first tick of the start-up timer).
+    void StartLinkSupervisor();
+    // Hangs up the watched connection and keeps the supervisor parked until Reconnect; nothing
+    // without a watched connection (router/LAN mode). The waits (the supervisor parked, the
+    // connection gone) run on a worker while this thread goes on with its timers and messages;
+    // the address check that ends the disconnection runs here when they are over.
+    void Disconnect(bool confirm);
+    // Lets the supervisor go on: its next cycle dials. During a disconnection, once it is over.
+    void Reconnect();
+    // The connection's counters in a box, or string 674 when there are none.
+    void ShowRasStatistics();
+    // The IPv4 projection of the watched connection in the event list, with the names of both ends.
+    void LogRasProjection();
+    // The watched connection (0: none), shared with the supervisor and WaitForLink.
+    ConnHandle currentRasConn() const { return currentRasConn_.load(); }
+    // For the workers that call WaitForLink before they go on line; null without an HTTP client.
+    const LinkSupervisor* linkSupervisor() const { return supervisor_.get(); }
+    bool disconnecting() const { return disconnecting_; }
+
+    // The protocol for workers: each call is a blocking send to the engine thread.
+    MonitorMessages& messages() { return *this; }
+
+    // Observable state (the view paints from it; tests read it).
+    int language() const { return language_; }
+    int osFamily() const { return osFamily_; }
+    bool connected() const { return connected_; }
+    bool alwaysOnTop() const { return alwaysOnTop_; }
+    bool routerLanMode() const { return routerLanMode_; }
+    SamplingPath samplingPath() const { return samplingPath_; }
+    const MonitorSettings& settings() const { return settings_; }
+    // The tray menu as shown: the item-state rules with the commands not yet available forced off.
+    const std::vector<TrayMenuItem>& trayMenu() const { return trayMenu_; }
+    // The tray menu as the item-state rules alone leave it (ApplyLanguage and SetLinkState).
+    const std::vector<TrayMenuItem>& trayMenuByRules() const { return trayMenuRules_; }
+    // A button's state as the rules left it (true for a button no rule touched yet).
+    bool controlEnabledByRules(int controlId) const;
+    // Buttons and tray commands whose feature comes with a later subsystem: always disabled.
+    static bool notYetAvailable(int controlOrCommand);
+    int trayIconId() const { return trayIconId_; }
+    bool trayMissing() const { return noTray_; }  // no notification area: the window never hides
+    const std::string& currentAddress() const { return currentAddress_; }
+    const std::string& previousAddress() const { return previousAddress_; }
+    const std::string& lanAddressText() const { return lanAddressText_; }
+    std::time_t decoDeadline() const { return decoDeadline_; }
+    std::time_t actionDeadline() const { return actionDeadline_; }
+    int actionKind() const { return actionKind_; }
+    const AppPaths& paths() const { return deps_.paths; }
+    std::string windowTitle() const;  // "Quibnet v0.99 build 2351"
+    bool closedDown() const { return released_; }
+
+private:
+    // MonitorMessages: blocking sends through the main thread.
+    bool logLine(std::string_view text) override;
+    bool linkDown() override;
+    bool linkUp(std::string_view lanText) override;
+    bool lanMode() override;
+    bool checkVersion() override;
+    bool reloadConfig() override;
+
+    void CopyAddressToClipboard();
+    void SetTrayItemEnabled(int command, bool enabled);
+    void BuildTrayMenu();
+    void PublishTrayMenu();
+    void SetControlEnabled(int controlId, bool enabled);
+
+    MonitorDeps deps_;
+    std::unique_ptr<EventLog> eventLog_;
+    std::unique_ptr<SecretSettings> secrets_;
+    MonitorSettings settings_;
+    std::vector<TrayMenuItem> trayMenuRules_;
+    std::vector<TrayMenuItem> trayMenu_;
+    std::map<int, bool> controlRules_;
+    std::vector<std::function<void()>> releaseHooks_;
+
+    int language_ = 1;
+    int osFamily_ = 1;
+    bool routerLanMode_ = false;
+    SamplingPath samplingPath_ = SamplingPath::DialUp;
+    bool connected_ = false;
+    bool alwaysOnTop_ = false;
+    bool trayAdded_ = false;
+    bool noTray_ = false;
+    int trayIconId_ = 0;
+    bool released_ = false;
+    bool lowTraffic_ = false;
+    std::time_t decoDeadline_ = 0;
+    std::time_t actionDeadline_ = 0;
+    int actionKind_ = 0;
+    std::string currentAddress_;
+    std::string previousAddress_;
+    std::string lanAddressText_;
+
+    // ---- Address tracking and scheduled actions (src/link) ----
+    void LoadSupportLibrary();
+    SupportLibrary supportLibrary_;
+
+    // ---- Link supervisor (src/link) ----
+    void FinishDisconnect();
+    // Requested when the engine goes: the sends of workers are refused from then on.
+    std::stop_source workersStop_;
+    std::atomic<ConnHandle> currentRasConn_{0};
+    std::unique_ptr<LinkSupervisor> supervisor_;  // null without an HTTP client
+    std::jthread disconnectWorker_;               // the waits of the last Disconnect
+    bool disconnecting_ = false;
+    bool reconnectPending_ = false;  // Reconnect asked while a disconnection was under way
+    // Continuations posted by workers run only while the engine still exists.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+};
+
+}  // namespace quibnet

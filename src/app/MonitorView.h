@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quibnet {
+
+// One position of the tray menu: a separator, or a command with its text and state.
+struct TrayMenuItem {
+    int command = 0;  // 0 for a separator
+    std::string text;
+    bool enabled = true;
+    bool separator() const { return command == 0; }
+};
+
+// What the engine asks of the screen. The GUI implements it with Qt widgets, the headless
+// daemon with the console (event lines on standard output, questions on the terminal or
+// answered by their safe default). Every call comes on the engine thread.
+class MonitorView {
+public:
+    virtual ~MonitorView() = default;
+
+    // Main window.
+    virtual void setControlText(int controlId, const std::string& text) = 0;
+    virtual void setControlEnabled(int controlId, bool enabled) = 0;
+    virtual void showMainWindow() = 0;  // show, bring to the top, make it the foreground window
+    virtual void hideMainWindow() = 0;
+    virtual void setTopmost(bool on) = 0;
+    virtual void repaint() = 0;  // invalidate without erasing and repaint at once
+    virtual void setWindowTitle(const std::string& title) = 0;
+    // False for a front end without any window (the console): what is said about the main
+    // window then makes no sense there.
+    virtual bool hasWindow() const { return true; }
+
+    // The event list: a line was added (the view keeps the newest EventLog::kMaxLines).
+    virtual void eventLineAdded(const std::string& line) = 0;
+
+    // Tray icon. addTrayIcon returns false when the desktop has no notification area.
+    virtual bool trayAvailable() const = 0;
+    virtual bool addTrayIcon(int iconId, const std::string& tooltip) = 0;
+    virtual void setTrayIcon(int iconId) = 0;
+    virtual void setTrayTooltip(const std::string& tooltip) = 0;  // at most 63 characters
+    virtual void removeTrayIcon() = 0;
+    virtual void setTrayMenu(const std::vector<TrayMenuItem>& items) = 0;
+
+    // Boxes. askYesNo blocks until answered (GUI: message box; daemon: the terminal when standard
+    // input is one, otherwise No). defaultNo makes No the default button.
+    virtual bool askYesNo(const std::string& text, bool defaultNo) = 0;
+    virtual void showMessage(const std::string& text) = 0;
+    // The same box with a caption of its own instead of the program's title (the connection's
+    // statistics). A view that shows no captions (the console) shows the text alone.
+    virtual void showCaptionedMessage(const std::string& caption, const std::string& text) {
+        (void)caption;
+        showMessage(text);
+    }
+
+    // First run: the language chooser. The chosen index on "Go !!!", nullopt when closed otherwise.
+    virtual std::optional<int> chooseLanguage() = 0;
+
+    // Splash window during start-up.
+    virtual void showSplash() = 0;
+    virtual void closeSplash() = 0;
+
+    // Desktop services.
+    virtual bool copyToClipboard(const std::string& text) = 0;
+    virtual void playSound(const std::filesystem::path& wavFile) = 0;  // asynchronous; silent without a device
+
+    // Ends the front end's event loop (after CloseDown) with this exit status.
+    virtual void quit(int exitCode) = 0;
+};
+
+}  // namespace quibnet

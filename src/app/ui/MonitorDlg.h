@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/MonitorView.h"
+#include "app/ui/SoundPlayer.h"
+#include "app/ui/TrayIcon.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace quibnet {
+
+class CMonitor;
+class CSplashWnd;
+
+// The main window: a frameless window cut to an ellipse, painted with the background tile, the
+// title, the public address and the link state, holding the event list, the buttons and the four
+// text zones at the places of the classic dialog (see MainWindowLayout.h). Pressing on any point
+// that is not a control drags it; Escape hides it like Minimize; Enter does nothing. It also owns
+// the tray icon, the splash, the boxes and the desktop services the engine asks for: view() is
+// the engine's MonitorView. All logic stays in the engine; the window only shows and forwards.
+class CMonitorDlg final : public QWidget {
+    Q_OBJECT
+
+public:
+    CMonitorDlg();
+    ~CMonitorDlg() override;
+    CMonitorDlg(const CMonitorDlg&) = delete;
+    CMonitorDlg& operator=(const CMonitorDlg&) = delete;
+
+    // What the engine is given as its screen.
+    MonitorView& view();
+    // The engine this window shows and reports to; set once, before InitMainWindow. Until then
+    // the window paints without an address and ignores its buttons.
+    void attach(CMonitor& monitor);
+
+    // The first showing after InitMainWindow: at once, or when the splash has faded in.
+    void showAtStart();
+    // What quit() does; by default it ends Qt's event loop with the exit code.
+    void setQuitHandler(std::function<void(int)> handler);
+    bool quitRequested() const { return quitting_; }
+
+    // Controls by id (null when the window has no such control).
+    QWidget* control(int id) const;
+    QPushButton* button(int id) const;
+    QLabel* zone(int id) const;
+    QListWidget& eventList() const { return *list_; }
+    TrayIcon& tray() { return tray_; }
+    const CSplashWnd* splash() const { return splash_.get(); }
+    bool topmost() const;
+
+    // The product title painted at the top: "Quibnet v0.99".
+    static QString productTitle();
+    // The title font: "Arial Black" (or the nearest the desktop has) with a 36-pixel cell.
+    const QFont& titleFont() const { return titleFont_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class View;
+    friend class View;
+
+    void createControls();
+    void applyBuiltInColours();
+    void onCommand(int id);
+    void showSplash();
+    void closeSplash();
+    void showNow();
+    void hideNow();
+    void setTopmostNow(bool on);
+    void addEventLine(const std::string& line);
+    bool ask(const std::string& text, bool defaultNo);
+    // An OK box; an empty caption gives the program's own.
+    void tell(const std::string& text, const std::string& caption = {});
+    std::optional<int> chooseLanguage();
+    bool copyText(const std::string& text);
+    void quitWith(int exitCode);
+    void reloadBackground();
+    const QIcon& iconOf(int id);
+    QWidget* boxParent();
+    bool boxOnTop() const;
+
+    std::unique_ptr<View> view_;
+    CMonitor* monitor_ = nullptr;
+    std::map<int, QPushButton*> buttons_;
+    std::map<int, QLabel*> zones_;
+    QListWidget* list_ = nullptr;
+    TrayIcon tray_;
+    SoundPlayer sound_;
+    std::unique_ptr<CSplashWnd> splash_;
+    std::map<int, QIcon> icons_;
+    QPixmap background_;
+    std::string backgroundPath_;  // the file background_ came from; empty: the built-in tile
+    QPixmap linkUp_, linkDown_;
+    QFont titleFont_;
+    std::function<void(int)> quitHandler_;
+    bool showPending_ = false;
+    bool quitting_ = false;
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
+
+}  // namespace quibnet

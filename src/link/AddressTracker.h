@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace quibnet {
+
+// The recorded address when no change was ever recorded (CHECKS.INI NETWORK/IPADDRESS default).
+inline constexpr std::string_view kNoRecordedAddress = "<NULL>";
+// The event line of a change: "Comparing IP addresses", then the old and the new address.
+inline constexpr const char* kAddressChangeLineFormat = "%s %s - %s";
+// NETWORK/DATETIME of CHECKS.INI: when the recorded address was found.
+inline constexpr const char* kAddressChangeTimeFormat = "Le %02d/%02d/%04d @ %02d:%02d:%02d";
+
+// Chooses the public address among the local host's addresses, walked in their order. An address
+// qualifies when its text occurs nowhere within badIp (a substring test, so a badIp holding
+// "10.1.2.30" also excludes "10.1.2.3"), it is not "127.0.0.1", it does not start with "192.168."
+// and it does not start with "10.0.". Other private ranges (172.16/12, 10.1/16, ...) qualify
+// unless listed in badIp. The last qualifying address wins; none gives an empty text.
+std::string selectPublicAddress(const std::vector<std::string>& addresses, std::string_view badIp);
+
+// The DATETIME record of a change found at local time t.
+std::string formatAddressChangeTime(const CalendarTime& t);
+
+// A reverse lookup of a 4-byte address: the host's name, or nullopt when none is known.
+using HostNameLookup = std::function<std::optional<std::string>(const std::array<std::uint8_t, 4>&)>;
+
+// The name of a dotted IPv4 address. name starts as the address; an empty address returns false;
+// a text that is not a dotted IPv4 address empties name and returns false; otherwise the
+// lookup's name is given with true, or false is returned with name still the address.
+bool ResolveHostName(const std::string& address, std::string& name, const HostNameLookup& lookup);
+// The same with the system's resolver (a name required). Blocks while the resolver works.
+bool ResolveHostName(const std::string& address, std::string& name);
+
+}  // namespace quibnet

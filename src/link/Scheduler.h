@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+#include "app/StringTable.h"
+
+namespace quibnet {
+
+// What a scheduled action asks of the system.
+enum class ActionRequest { None, LogOff, Reboot, PowerOff };
+
+struct ScheduledAction {
+    std::optional<StringId> text;  // the event line; none: an empty line
+    ActionRequest request = ActionRequest::None;
+};
+
+// MISCELLANEOUS/ACTION kinds: 0 log off, 1 reboot, 2 power off; any other kind logs an empty
+// line and requests nothing. Each request is forced: programs are closed without being asked.
+ScheduledAction scheduledActionOf(int kind);
+
+// The event line of a refused log-off, with the system's error number.
+inline constexpr const char* kActionErrorFormat = "Error %u";
+
+}  // namespace quibnet

@@ -1,0 +1,146 @@
+// quibnet: the tray application. The engine runs on Qt's event loop with the main window as its
+// screen. `--headless` hands the run over to quibnetd beside this program; the command line
+// actions (--set, --set-secret, --version, --help) run without starting any window.
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/CommandLine.h"
+#include "app/FrontEndStart.h"
+#include "app/Monitor.h"
+#include "app/SettingsKeys.h"
+#include "app/ui/MonitorDlg.h"
+#include "app/ui/QtMainThread.h"
+#include "app/ui/QtTimerHost.h"
+#include "app/ui/StopSignalWatch.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
+#include "platform/SecretKeyLoader.h"
+#include "platform/linux/LinuxServices.h"
+
+namespace quibnet {
+namespace {
+
+void printError(const std::string& text) {
+    std::cerr << programName(ProgramKind::Gui) << ": " << text << '\n' << std::flush;
+}
+
+int runGui(int& argc, char** argv, const CommandLine& commandLine) {
+    Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(commandLine.home));
+    if (!paths) {
+        printError(paths.error().text);
+        return kExitFailure;
+    }
+
+    // A second start asks the running one to show its window and ends before showing anything.
+    std::unique_ptr<InstanceGuard> guard = makeInstanceGuard(paths->appDir);
+    const Result<InstanceGuard::Outcome> outcome = guard->acquire();
+    if (!outcome) {
+        printError(outcome.error().text);
+        return kExitFailure;
+    }
+    if (*outcome == InstanceGuard::Outcome::AnotherIsRunning) {
+        return kExitOk;
+    }
+
+    // Before any thread exists (the key loader's, Qt's own), so they all inherit the mask.
+    if (const Result<void> blocked = StopSignalWatch::blockStopSignals(); !blocked) {
+        printError(blocked.error().text);
+        return kExitFailure;
+    }
+    SecretKeyLoader keyLoader;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(programName(ProgramKind::Gui)));
+    // The window hides to the tray and boxes come and go while it is hidden: closing the last
+    // visible window is not the end of the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtMainThread mainThread;
+    QtTimerHost timers;
+    LinuxServices services(keys::readText(paths->settingsIni, keys::kRasBackend));
+    const SecretKeyOutcome key = keyLoader.wait();
+    CMonitorDlg dlg;
+    CMonitor monitor(monitorDepsFor(services, dlg.view(), mainThread, timers, *paths, key.key));
+    dlg.attach(monitor);
+    QApplication::setWindowIcon(dlg.windowIcon());
+
+    int exitCode = kExitOk;
+    dlg.setQuitHandler([&exitCode](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    });
+
+    // A second start's request to show the window.
+    std::unique_ptr<QSocketNotifier> secondStarts;
+    if (guard->listenFd() >= 0) {
+        secondStarts = std::make_unique<QSocketNotifier>(guard->listenFd(), QSocketNotifier::Read);
+        QObject::connect(secondStarts.get(), &QSocketNotifier::activated, &dlg,
+                         [&guard, &monitor] { guard->handleIncoming([&monitor] { monitor.OnSecondInstance(); }); });
+    }
+    monitor.addReleaseHook([&guard, &secondStarts] {
+        if (secondStarts) {
+            secondStarts->setEnabled(false);  // the socket closes with the lock
+        }
+        guard->release();
+    });
+
+    // The end of the desktop session, or a stop signal: close down as a system stop, exit 0.
+    bool stopping = false;
+    auto sessionEnd = [&stopping, &monitor] {
+        if (stopping) {
+            return;
+        }
+        stopping = true;
+        monitor.OnSessionEnd();
+    };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg,
+                     [&sessionEnd](QSessionManager&) { sessionEnd(); });
+    Result<std::unique_ptr<StopSignalWatch>> signalWatch =
+        StopSignalWatch::create([&sessionEnd](int) { sessionEnd(); });
+    if (!signalWatch) {
+        printError(signalWatch.error().text);
+    }
+
+    monitor.InitMainWindow();
+    logStartProblems(monitor, key, services.dialerProblem());
+    if (!dlg.quitRequested()) {
+        dlg.showAtStart();
+        exitCode = QApplication::exec();
+    }
+
+    // The loop ends through the engine's quit (after its close-down) or the application's own
+    // quit; the latter still closes down like the window's destruction.
+    if (!monitor.closedDown()) {
+        monitor.OnWindowDestroyed();
+    }
+    secondStarts.reset();
+    guard->release();
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace quibnet
+
+int main(int argc, char** argv) {
+    using namespace quibnet;
+    const CommandLine commandLine = parseCommandLine(ProgramKind::Gui, argumentsOf(argc, argv));
+    if (isCommandLineAction(commandLine)) {
+        CommandLineContext context{std::cout, std::cerr, STDIN_FILENO, PathEnvironment::fromProcess(), {}};
+        return runCommandLineAction(commandLine, ProgramKind::Gui, context);
+    }
+    if (commandLine.headless) {
+        const PathEnvironment environment = PathEnvironment::fromProcess(commandLine.home);
+        const Error error = execHeadless(environment.executable.parent_path(), commandLine);
+        printError(error.text);
+        return kExitFailure;
+    }
+    return runGui(argc, argv, commandLine);
+}

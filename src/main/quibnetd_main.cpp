@@ -1,0 +1,162 @@
+// quibnetd: the engine without a screen, on sd-event. Event lines go to standard output,
+// questions to the terminal when there is one; SIGTERM, SIGINT and SIGHUP end the run like the
+// end of a desktop session (system stop, then exit 0).
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <sys/epoll.h>
+#include <systemd/sd-event.h>
+#include <unistd.h>
+
+#include "app/CommandLine.h"
+#include "app/ConsoleView.h"
+#include "app/FrontEndStart.h"
+#include "app/Monitor.h"
+#include "app/SettingsKeys.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
+#include "platform/SecretKeyLoader.h"
+#include "platform/linux/EventLoop.h"
+#include "platform/linux/LinuxServices.h"
+
+namespace quibnet {
+namespace {
+
+constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+void printError(const std::string& text) {
+    std::cerr << kDaemonProgramName << ": " << text << '\n' << std::flush;
+}
+
+struct IoSourceDeleter {
+    void operator()(sd_event_source* source) const { sd_event_source_disable_unref(source); }
+};
+using IoSource = std::unique_ptr<sd_event_source, IoSourceDeleter>;
+
+// What the instance socket's handler reaches.
+struct SecondStartWatch {
+    InstanceGuard* guard = nullptr;
+    CMonitor* monitor = nullptr;
+
+    static int onReadable(sd_event_source*, int, std::uint32_t, void* self) {
+        auto& watch = *static_cast<SecondStartWatch*>(self);
+        watch.guard->handleIncoming([&watch] { watch.monitor->OnSecondInstance(); });
+        return 0;
+    }
+};
+
+int runDaemon(const CommandLine& commandLine) {
+    Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(commandLine.home));
+    if (!paths) {
+        printError(paths.error().text);
+        return kExitFailure;
+    }
+
+    // A second start asks the running one to show itself and ends; it touches no file.
+    std::unique_ptr<InstanceGuard> guard = makeInstanceGuard(paths->appDir);
+    const Result<InstanceGuard::Outcome> outcome = guard->acquire();
+    if (!outcome) {
+        printError(outcome.error().text);
+        return kExitFailure;
+    }
+    if (*outcome == InstanceGuard::Outcome::AnotherIsRunning) {
+        return kExitOk;
+    }
+
+    Result<std::unique_ptr<EventLoop>> created = EventLoop::create();
+    if (!created) {
+        printError(created.error().text);
+        return kExitFailure;
+    }
+    EventLoop& loop = **created;
+
+    // The stop signals are blocked here, before the key loader's thread exists, so every
+    // thread inherits the mask and the signals reach the loop.
+    CMonitor* running = nullptr;
+    bool stopping = false;
+    for (const int signo : kStopSignals) {
+        const Result<void> hooked = loop.onSignal(signo, [&](int) {
+            if (stopping) {
+                return;  // a second signal while closing down: once is enough
+            }
+            stopping = true;
+            if (running != nullptr) {
+                running->OnSessionEnd();  // CloseDown (system stop, release), then quit(0)
+            } else {
+                loop.exit(kExitOk);
+            }
+        });
+        if (!hooked) {
+            printError(hooked.error().text);
+            return kExitFailure;
+        }
+    }
+    // Standard output may be a pipe whose reader went away; a write must fail, not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SecretKeyLoader keyLoader;
+    LinuxServices services(keys::readText(paths->settingsIni, keys::kRasBackend));
+    const SecretKeyOutcome key = keyLoader.wait();
+
+    // Questions are asked on the terminal when there is one; a stop signal ends a question that
+    // waits there (answered No) so the loop can handle it.
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    StopAwareInput terminalInput(STDIN_FILENO, {kStopSignals.begin(), kStopSignals.end()});
+    std::istream terminal(&terminalInput);
+    ConsoleView view(std::cout, terminal, interactive);
+    CMonitor monitor(monitorDepsFor(services, view, loop.mainThread(), loop.timers(), *paths, key.key));
+    view.setLanguageSource([&monitor] { return monitor.language(); });
+    view.setLogger([&monitor](std::string_view line) { monitor.AddLogLine(line); });
+    view.setQuitHandler([&loop](int code) { loop.exit(code); });
+    running = &monitor;
+
+    SecondStartWatch watch{guard.get(), &monitor};
+    IoSource secondStarts;
+    if (guard->listenFd() >= 0) {
+        sd_event_source* source = nullptr;
+        if (sd_event_add_io(loop.event(), &source, guard->listenFd(), EPOLLIN, &SecondStartWatch::onReadable, &watch) >=
+            0) {
+            secondStarts.reset(source);
+        }
+    }
+
+    // CloseDown's release gives up the single instance: the socket first, then the lock.
+    monitor.addReleaseHook([&secondStarts, &guard] {
+        secondStarts.reset();
+        guard->release();
+    });
+
+    monitor.InitMainWindow();
+    logStartProblems(monitor, key, services.dialerProblem());
+
+    const int code = loop.run();
+    running = nullptr;
+    secondStarts.reset();
+    // The loop ends through a stop signal or the engine's own quit, each after its close-down;
+    // anything else still closes down like the end of the program.
+    if (!monitor.closedDown()) {
+        monitor.OnWindowDestroyed();
+    }
+    guard->release();
+    return code < 0 ? kExitFailure : code;
+}
+
+}  // namespace
+}  // namespace quibnet
+
+int main(int argc, char** argv) {
+    using namespace quibnet;
+    const CommandLine commandLine = parseCommandLine(ProgramKind::Daemon, argumentsOf(argc, argv));
+    if (isCommandLineAction(commandLine)) {
+        CommandLineContext context{std::cout, std::cerr, STDIN_FILENO, PathEnvironment::fromProcess(), {}};
+        return runCommandLineAction(commandLine, ProgramKind::Daemon, context);
+    }
+    // One event line per line, at once, also when standard output is a pipe or the journal.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return runDaemon(commandLine);
+}

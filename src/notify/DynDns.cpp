@@ -1,0 +1,306 @@
+#include "notify/DynDns.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "app/SettingsKeys.h"
+#include "app/StringTable.h"
+
+namespace quibnet {
+namespace {
+
+template <class... Args>
+std::string formatText(const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    if (size <= 0) {
+        return {};
+    }
+    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, args...);
+    out.resize(static_cast<std::size_t>(size));
+    return out;
+}
+
+// The option text of an index, nothing for an index outside the table (a hand-edited value).
+template <std::size_t N>
+std::string_view optionText(const std::string_view (&texts)[N], int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N ? texts[index] : std::string_view();
+}
+
+// The update host as scheme://host[:port], without the slashes that end it: the protocol's path
+// starts with its own.
+std::string updateBase(std::string_view updateUrl) {
+    while (!updateUrl.empty() && updateUrl.back() == '/') {
+        updateUrl.remove_suffix(1);
+    }
+    return std::string(updateUrl);
+}
+
+// An empty value counts as unset: the service's default host.
+std::string updateUrlSetting(const std::filesystem::path& settingsIni, const keys::Key& key) {
+    std::string value = keys::readText(settingsIni, key);
+    return value.empty() ? std::string(key.defaultText) : value;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view firstWord(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && isBlank(text[start])) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < text.size() && !isBlank(text[end])) {
+        ++end;
+    }
+    return text.substr(start, end - start);
+}
+
+struct AnswerCode {
+    std::string_view code;
+    StringId meaning;
+};
+
+// The refusals of the dyndns2 protocol, which No-IP answers with too.
+constexpr std::array kFailureCodes = {
+    AnswerCode{"badauth", str::kDnsAnswerBadAuth},   AnswerCode{"!donator", str::kDnsAnswerNotDonator},
+    AnswerCode{"notfqdn", str::kDnsAnswerNotFqdn},   AnswerCode{"nohost", str::kDnsAnswerNoHost},
+    AnswerCode{"numhost", str::kDnsAnswerNumHost},   AnswerCode{"abuse", str::kDnsAnswerAbuse},
+    AnswerCode{"badagent", str::kDnsAnswerBadAgent}, AnswerCode{"dnserr", str::kDnsAnswerDnsError},
+    AnswerCode{"911", str::kDnsAnswerServiceDown},
+};
+
+// The first kDnsAnswerCodeMaxChars bytes of an unknown word, cut before a UTF-8 continuation byte.
+std::string quotedCode(std::string_view word) {
+    if (word.size() <= kDnsAnswerCodeMaxChars) {
+        return std::string(word);
+    }
+    std::size_t n = kDnsAnswerCodeMaxChars;
+    while (n > 0 && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    return std::string(word.substr(0, n));
+}
+
+}  // namespace
+
+DynDnsSettings readDynDnsSettings(const std::filesystem::path& settingsIni, const SecretSettings& secrets) {
+    DynDnsSettings s;
+    s.updateUrl = updateUrlSetting(settingsIni, keys::kDnsUpdateUrl);
+    s.user = keys::readText(settingsIni, keys::kDnsUser);
+    s.password = secrets.ReadSecretSetting(keys::kDnsPwd.section, keys::kDnsPwd.name);
+    s.host = keys::readText(settingsIni, keys::kDnsHost);
+    s.wildcard = keys::readNumber(settingsIni, keys::kDnsWildcard);
+    s.mx = keys::readText(settingsIni, keys::kDnsMx);
+    s.backMx = keys::readNumber(settingsIni, keys::kDnsBackMx);
+    s.offline = keys::readNumber(settingsIni, keys::kDnsOffline);
+    return s;
+}
+
+NoIpSettings readNoIpSettings(const std::filesystem::path& settingsIni, const SecretSettings& secrets) {
+    NoIpSettings s;
+    s.updateUrl = updateUrlSetting(settingsIni, keys::kNoIpUpdateUrl);
+    s.user = keys::readText(settingsIni, keys::kNoIpUser);
+    s.password = secrets.ReadSecretSetting(keys::kNoIpPwd.section, keys::kNoIpPwd.name);
+    s.host = keys::readText(settingsIni, keys::kNoIpHost);
+    return s;
+}
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+DnsRequest buildDynDnsRequest(const DynDnsSettings& settings, std::string_view address) {
+    std::string url = updateBase(settings.updateUrl);
+    url += kDynDnsPath;
+    url += percentEncode(settings.host);
+    url += kDynDnsMyIp;
+    url += percentEncode(address);
+    url += optionText(kDynDnsWildcard, settings.wildcard);
+    if (!settings.mx.empty()) {
+        url += kDynDnsMx;
+        url += percentEncode(settings.mx);
+        url += optionText(kDynDnsBackMx, settings.backMx);
+    }
+    url += optionText(kDynDnsOffline, settings.offline);
+
+    DnsRequest request;
+    request.loggedUrl = maskUrlPassword(url);
+    request.http.url = std::move(url);
+    request.http.basicUser = settings.user;
+    request.http.basicPassword = settings.password;
+    return request;
+}
+
+DnsRequest buildNoIpRequest(const NoIpSettings& settings, std::string_view address) {
+    const std::string head = updateBase(settings.updateUrl) + std::string(kNoIpPath) + percentEncode(settings.user);
+    std::string tail(kNoIpHost);
+    tail += percentEncode(settings.host);
+    tail += kNoIpIp;
+    tail += percentEncode(address);
+
+    const std::string pass = std::string(kNoIpPass) + percentEncode(settings.password);
+    const std::string shownPass = std::string(kNoIpPass) + std::string(kMaskedSecret);
+
+    DnsRequest request;
+    request.loggedUrl = maskUrlPassword(head + shownPass + tail);
+    request.http.url = head + pass + tail;
+    request.http.basicUser = settings.user;
+    request.http.basicPassword = settings.password;
+    request.masks.push_back(TextMask{pass, shownPass});
+    return request;
+}
+
+DnsVerdict judgeDnsAnswer(const HttpResponse& response, int language) {
+    if (!isHttpSuccess(response.status)) {
+        return DnsVerdict{false, httpStatusText(response.status, language)};
+    }
+    const std::string_view word = firstWord(response.body);
+    if (word.empty()) {
+        return DnsVerdict{false, tr(str::kDnsAnswerEmpty, language)};
+    }
+    if (word.front() == '<') {
+        return DnsVerdict{false, tr(str::kDnsAnswerHtml, language)};
+    }
+    if (word == kDnsAnswerGood || word == kDnsAnswerNoChange) {
+        return DnsVerdict{true, {}};
+    }
+    StringId meaning = str::kDnsAnswerUnknown;
+    for (const AnswerCode& known : kFailureCodes) {
+        if (word == known.code) {
+            meaning = known.meaning;
+        }
+    }
+    return DnsVerdict{false,
+                      formatText(kDnsAnswerFailureFormat, quotedCode(word).c_str(), tr(meaning, language).c_str())};
+}
+
+void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices& services, std::stop_token stop) {
+    if (!job || job->host.empty()) {
+        return;
+    }
+    const int language = job->language;
+    // A line the engine refuses means it is going: nothing more is reported or recorded.
+    const auto say = [&](std::string_view text) { return services.messages.logLine(text); };
+    const auto sayText = [&](StringId id) { return say(tr(id, language)); };
+
+    if (!sayText(str::kHttpConnectionAttempt)) {
+        return;
+    }
+    if (job->waitForLink) {
+        job->waitForLink(stop);
+    }
+    if (stop.stop_requested()) {
+        return;
+    }
+    const Result<HttpResponse> answer = services.http.get(job->request, stop);
+    if (stop.stop_requested()) {
+        return;  // the transfer was cut short: that is no answer of the service
+    }
+
+    std::optional<std::string> error;
+    if (!answer) {
+        error = recordText(answer.error().text, job->masks);
+        (void)keys::write(job->checksPath, keys::kCheckHttpError, *error);
+        if (!sayText(str::kHttpUpdateFailed) || !say(*error)) {
+            return;
+        }
+    } else {
+        if (!sayText(str::kHttpReadingResponse)) {
+            return;
+        }
+        for (const std::string& line : labelledAnswerLines(answer->body, job->answerLabel, language)) {
+            if (!say(line)) {
+                return;
+            }
+        }
+        if (!sayText(str::kHttpUpdateTerminated)) {
+            return;
+        }
+        const DnsVerdict verdict = judgeDnsAnswer(*answer, language);
+        if (verdict.success) {
+            if (!sayText(str::kHttpUpdateSuccessful)) {
+                return;
+            }
+            (void)keys::write(job->checksPath, keys::kCheckHttpUpdate, "1");
+            (void)keys::write(job->checksPath, keys::kCheckHttpError, keys::kCheckOk);
+        } else {
+            error = recordText(verdict.error, job->masks);
+            (void)keys::write(job->checksPath, keys::kCheckHttpError, *error);
+            if (!sayText(str::kHttpUpdateFailed) || !say(*error)) {
+                return;
+            }
+        }
+    }
+
+    if (error) {
+        (void)keys::write(job->checksPath, keys::kCheckHttpUpdate, "0");
+        if (!sayText(str::kHttpUpdateFailed)) {
+            return;
+        }
+        if (services.sendAlert) {
+            const std::string subject = tr(str::kHttpUpdateFailed, language);
+            services.sendAlert(FailureAlert{job->mail, subject, *error}, stop);
+        }
+    }
+}
+
+void DynDnsUpdater::UpdateDynDns(const DnsUpdateContext& context) {
+    const DynDnsSettings dynDns = readDynDnsSettings(context.settingsIni, context.secrets);
+    if (dynDns.complete()) {
+        DnsRequest request = buildDynDnsRequest(dynDns, context.currentAddress);
+        context.addLogLine(tr(str::kHttpConnectionAttempt, context.language));
+        context.addLogLine(request.loggedUrl);
+        StartDnsUpdate(std::move(request), dynDns.host, tr(str::kDynDnsAnswer, context.language), context);
+    }
+    const NoIpSettings noIp = readNoIpSettings(context.settingsIni, context.secrets);
+    if (noIp.complete()) {
+        DnsRequest request = buildNoIpRequest(noIp, context.currentAddress);
+        context.addLogLine(tr(str::kHttpConnectionAttempt, context.language));
+        context.addLogLine(request.loggedUrl);
+        StartDnsUpdate(std::move(request), noIp.host, tr(str::kNoIpAnswer, context.language), context);
+    }
+}
+
+void DynDnsUpdater::StartDnsUpdate(DnsRequest request, const std::string& host, const std::string& answerLabel,
+                                   const DnsUpdateContext& context) {
+    const bool account = request.http.basicUser && !request.http.basicUser->empty() && request.http.basicPassword &&
+                         !request.http.basicPassword->empty();
+    if (!account || host.empty()) {
+        return;
+    }
+    auto job = std::make_unique<DnsUpdateJob>();
+    job->host = host;
+    job->request = std::move(request.http);
+    job->masks = std::move(request.masks);
+    job->checksPath = context.checksPath;
+    job->mail = context.mail;
+    job->answerLabel = answerLabel;
+    job->language = context.language;
+    job->waitForLink = context.waitForLink;
+    workers_.start([this, job = std::move(job)](std::stop_token stop) mutable {
+        DnsUpdateThread(std::move(job), services_, std::move(stop));
+    });
+}
+
+}  // namespace quibnet

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace quibnet {
+
+struct HttpRequest {
+    std::string url;
+    std::optional<std::string> basicUser;      // HTTP basic authentication, never in the URL
+    std::optional<std::string> basicPassword;
+    std::string userAgent = "Quibnet/0.99 build 2351";
+    long timeoutSeconds = 60;
+};
+
+struct HttpResponse {
+    long status = 0;   // HTTP status code
+    std::string body;
+};
+
+// HTTP GET through the system's HTTP library: reload (no cache), proxy from the environment,
+// certificate checks on. A transport failure is an Error with the library's own text.
+class Http {
+public:
+    virtual ~Http() = default;
+    virtual Result<HttpResponse> get(const HttpRequest& request, std::stop_token stop) = 0;
+};
+
+}  // namespace quibnet

@@ -1,0 +1,288 @@
+#include "platform/linux/InstanceGuardLinux.h"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quibnet {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSocketPrefix = "quibnet:";
+constexpr std::string_view kHashedMarker = "#";
+constexpr std::string_view kShowRequest = "show\n";
+constexpr std::string_view kOkReply = "ok\n";
+constexpr std::size_t kHashBytes = 16;  // 32 hex digits: no two app folders meet by chance
+constexpr std::size_t kMaxRequestBytes = 16;
+constexpr int kListenBacklog = 8;
+constexpr mode_t kLockFileMode = 0600;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Error errnoError(const std::string& what, int code) {
+    return Error{what + ": " + std::strerror(code), code};
+}
+
+// The address of an abstract socket: sun_path[0] is NUL, the name follows without terminator.
+socklen_t makeAddress(const std::string& name, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Only a process of our own user may ask us to show a window, and only one of our own user is
+// taken for the running instance: abstract names are visible to every user of the network
+// namespace, so another user could take ours first.
+bool peerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads until a line end, maxBytes or the deadline; returns what came.
+std::string readLine(int fd, std::size_t maxBytes, Clock::time_point deadline) {
+    std::string text;
+    while (text.size() < maxBytes && (text.empty() || text.back() != '\n')) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        std::array<char, kMaxRequestBytes> buffer{};
+        const ssize_t got = ::recv(fd, buffer.data(), std::min(buffer.size(), maxBytes - text.size()), 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+bool sendAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+class InstanceGuardLinux final : public InstanceGuard {
+public:
+    InstanceGuardLinux(fs::path appDir, InstanceGuardTimings timings) : appDir_(std::move(appDir)), timings_(timings) {}
+    ~InstanceGuardLinux() override { release(); }
+    InstanceGuardLinux(const InstanceGuardLinux&) = delete;
+    InstanceGuardLinux& operator=(const InstanceGuardLinux&) = delete;
+
+    Result<Outcome> acquire() override {
+        if (lock_.valid()) {
+            return Outcome::First;
+        }
+        std::error_code ec;
+        fs::path canonical = fs::canonical(appDir_, ec);
+        if (ec) {
+            return Error{"Cannot use the folder " + appDir_.string() + ": " + ec.message(), ec.value()};
+        }
+        name_ = instanceSocketName(canonical);
+
+        // A running instance answers before we touch anything in its folder.
+        if (askRunningInstance()) {
+            return Outcome::AnotherIsRunning;
+        }
+
+        const fs::path lockFile = canonical / kInstanceLockFileName;
+        Fd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
+        if (!lock.valid()) {
+            return errnoError("Cannot open " + lockFile.string(), errno);
+        }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            if (code != EWOULDBLOCK) {
+                return errnoError("Cannot lock " + lockFile.string(), code);
+            }
+            // Held by an instance that has not started listening yet: give it a moment.
+            lock.reset();
+            for (int attempt = 0; attempt < timings_.connectAttempts; ++attempt) {
+                std::this_thread::sleep_for(timings_.retryDelay);
+                if (askRunningInstance()) {
+                    break;
+                }
+            }
+            return Outcome::AnotherIsRunning;
+        }
+        lock_ = std::move(lock);
+        listen_ = listenOn(name_);
+        // Without the socket (its name taken by another user's process) we still run; a second
+        // start then finds the lock held and ends all the same, only no window comes up.
+        return Outcome::First;
+    }
+
+    int listenFd() const override { return listen_.get(); }
+
+    void handleIncoming(const std::function<void()>& onShowRequest) override {
+        if (!listen_.valid()) {
+            return;
+        }
+        for (;;) {
+            Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!conn.valid()) {
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                return;  // EAGAIN: no more pending connection
+            }
+            if (!peerIsSameUser(conn.get())) {
+                continue;
+            }
+            const std::string request = readLine(conn.get(), kMaxRequestBytes, Clock::now() + timings_.requestTimeout);
+            if (request != kShowRequest) {
+                continue;
+            }
+            // Answer first: the second start ends as soon as it knows it was heard.
+            sendAll(conn.get(), kOkReply);
+            conn.reset();
+            if (onShowRequest) {
+                onShowRequest();
+            }
+        }
+    }
+
+    void release() override {
+        // The socket goes first, so a start racing with our end never talks to a dying instance.
+        listen_.reset();
+        lock_.reset();  // closing the only descriptor drops the flock
+    }
+
+private:
+    static Fd listenOn(const std::string& name) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.valid()) {
+            return {};
+        }
+        sockaddr_un addr{};
+        const socklen_t len = makeAddress(name, addr);
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0 ||
+            ::listen(fd.get(), kListenBacklog) != 0) {
+            return {};
+        }
+        return fd;
+    }
+
+    // True when an instance of our user listens on the name (it was told to show itself).
+    bool askRunningInstance() const {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.valid()) {
+            return false;
+        }
+        sockaddr_un addr{};
+        const socklen_t len = makeAddress(name_, addr);
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+            // EAGAIN: the listener's queue is full; it exists, so an instance runs.
+            return errno == EAGAIN;
+        }
+        if (!peerIsSameUser(fd.get())) {
+            return false;
+        }
+        if (sendAll(fd.get(), kShowRequest)) {
+            // The answer only tells that the request was read; connected is enough to know an
+            // instance runs, so a busy one that does not answer in time still counts.
+            readLine(fd.get(), kOkReply.size(), Clock::now() + timings_.replyTimeout);
+        }
+        return true;
+    }
+
+    fs::path appDir_;
+    InstanceGuardTimings timings_;
+    std::string name_;
+    Fd lock_;
+    Fd listen_;
+};
+
+}  // namespace
+
+std::string instanceSocketName(const fs::path& canonicalAppDir) {
+    const std::string path = canonicalAppDir.string();
+    std::string name = std::string(kSocketPrefix) + path;
+    // sun_path holds 108 bytes, the first of which is the NUL that makes the name abstract.
+    constexpr std::size_t kMaxNameBytes = sizeof(sockaddr_un::sun_path) - 1;
+    if (name.size() <= kMaxNameBytes) {
+        return name;
+    }
+    // Idempotent; should it fail, the generic hash still runs on its portable code.
+    [[maybe_unused]] const int sodiumReady = sodium_init();
+    std::array<unsigned char, kHashBytes> hash{};
+    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(path.data()), path.size(),
+                       nullptr, 0);
+    std::array<char, kHashBytes * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+    return std::string(kSocketPrefix) + std::string(kHashedMarker) + hex.data();
+}
+
+std::unique_ptr<InstanceGuard> makeInstanceGuard(const fs::path& appDir, InstanceGuardTimings timings) {
+    return std::make_unique<InstanceGuardLinux>(appDir, timings);
+}
+
+std::unique_ptr<InstanceGuard> makeInstanceGuard(const fs::path& appDir) {
+    return makeInstanceGuard(appDir, InstanceGuardTimings{});
+}
+
+}  // namespace quibnet

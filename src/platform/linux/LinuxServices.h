@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Dialer.h"
+#include "platform/NetInfo.h"
+#include "platform/SessionManager.h"
+#include "platform/linux/CurlHttp.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemInfoLinux.h"
+
+namespace quibnet {
+
+// The system services both front ends give the engine, made once at start and kept for the run:
+// clock, system facts, program launcher, local addresses, login session, dial-up layer, HTTP.
+// The engine holds references to them, so this object outlives it.
+class LinuxServices {
+public:
+    // dialerBackend: the RAS/BACKEND setting ("auto", "networkmanager", "pppd"). Without a
+    // dial-up layer only the router/LAN mode works; dialerProblem() says why there is none.
+    explicit LinuxServices(std::string_view dialerBackend);
+    LinuxServices(const LinuxServices&) = delete;
+    LinuxServices& operator=(const LinuxServices&) = delete;
+
+    const Clock& clock() const { return clock_; }
+    SystemInfo& system() { return system_; }
+    ProgramLauncher& launcher() { return launcher_; }
+    const NetInfo* netInfo() const { return netInfo_.get(); }
+    SessionManager* session() { return session_.get(); }
+    Dialer* dialer() { return dialer_.get(); }  // null: none could be made
+    Http& http() { return http_; }
+
+    // The platform's words for why no dial-up layer could be made; "" when there is one.
+    const std::string& dialerProblem() const { return dialerProblem_; }
+
+private:
+    SystemClock clock_;
+    SystemInfoLinux system_;
+    ProgramLauncherLinux launcher_;
+    std::unique_ptr<NetInfo> netInfo_;
+    std::unique_ptr<SessionManager> session_;
+    std::unique_ptr<Dialer> dialer_;
+    std::string dialerProblem_;
+    CurlHttp http_;
+};
+
+}  // namespace quibnet

@@ -1,0 +1,1553 @@
+#include "platform/linux/NmDialer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include "platform/linux/SdBus.h"
+
+namespace quibnet {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kNmName = "org.freedesktop.NetworkManager";
+constexpr const char* kNmPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kNmInterface = "org.freedesktop.NetworkManager";
+constexpr const char* kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
+constexpr const char* kSettingsInterface = "org.freedesktop.NetworkManager.Settings";
+constexpr const char* kProfileInterface = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr const char* kActiveInterface = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr const char* kDeviceInterface = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kIp4ConfigInterface = "org.freedesktop.NetworkManager.IP4Config";
+constexpr const char* kAgentManagerPath = "/org/freedesktop/NetworkManager/AgentManager";
+constexpr const char* kAgentManagerInterface = "org.freedesktop.NetworkManager.AgentManager";
+constexpr const char* kAgentPath = "/org/freedesktop/NetworkManager/SecretAgent";
+constexpr const char* kAgentInterface = "org.freedesktop.NetworkManager.SecretAgent";
+constexpr const char* kNoSecretsError = "org.freedesktop.NetworkManager.SecretAgent.NoSecrets";
+constexpr const char* kPermissionDeniedError = "org.freedesktop.NetworkManager.SecretAgent.PermissionDenied";
+constexpr const char* kConnectionNotActiveError = "org.freedesktop.NetworkManager.ConnectionNotActive";
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+constexpr const char* kBusInterface = "org.freedesktop.DBus";
+constexpr const char* kNoObject = "/";
+
+constexpr std::string_view kPasswordKey = "password";
+constexpr std::string_view kPasswordFlagsKey = "password-flags";
+constexpr std::string_view kVpnSetting = "vpn";
+constexpr std::string_view kVpnDataKey = "data";
+constexpr std::string_view kVpnSecretsKey = "secrets";
+
+// Device states after which a device's reason explains a failed activation.
+constexpr std::uint32_t kDeviceStateUnavailable = 20;
+constexpr std::uint32_t kDeviceStateDisconnected = 30;
+constexpr std::uint32_t kDeviceStateDeactivating = 110;
+constexpr std::uint32_t kDeviceStateFailed = 120;
+
+constexpr std::uint64_t kBitsPerMegabit = 1'000'000;
+
+// ---- sd-bus ownership ----
+
+using BusPtr = sdbus::Bus;
+using MessagePtr = sdbus::Message;
+using SlotPtr = sdbus::Slot;
+using sdbus::BusError;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string errnoText(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+// The bus's own message when it gave one, the errno text otherwise.
+Error busErrorOf(int r, const sd_bus_error* error) {
+    const int code = r < 0 ? -r : EIO;
+    if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr && *error->message != '\0') {
+        return Error{error->message, code};
+    }
+    return Error{errnoText(code), code};
+}
+
+// The object (or its interface or property) is not there: an active connection that ended, a
+// profile deleted meanwhile.
+bool isGone(const BusError& error) {
+    return error.is(SD_BUS_ERROR_UNKNOWN_OBJECT) || error.is(SD_BUS_ERROR_UNKNOWN_METHOD) ||
+           error.is(SD_BUS_ERROR_UNKNOWN_INTERFACE) || error.is(SD_BUS_ERROR_UNKNOWN_PROPERTY);
+}
+
+// Nobody owns NetworkManager's name.
+bool isNoService(const BusError& error) {
+    return error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+// Ready within the call timeout, so that no call made on it waits for an authentication.
+Result<BusPtr> openSystemBus(std::chrono::milliseconds callTimeout) {
+    return sdbus::openSystemBus(callTimeout, callTimeout);
+}
+
+// Handles whatever has arrived; negative when the connection failed.
+int drain(sd_bus* bus) {
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r <= 0) {
+            return r;
+        }
+    }
+}
+
+// ---- reading messages ----
+
+int readValue(sd_bus_message* m, nm::Value& out) {
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r <= 0 || type != SD_BUS_TYPE_VARIANT || contents == nullptr) {
+        return r < 0 ? r : -EBADMSG;
+    }
+    const std::string signature = contents;
+    if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, signature.c_str())) < 0) {
+        return r;
+    }
+    if (signature == "s" || signature == "o") {
+        const char* text = nullptr;
+        if ((r = sd_bus_message_read_basic(m, signature[0], &text)) < 0) {
+            return r;
+        }
+        out = std::string(text);
+    } else if (signature == "u") {
+        std::uint32_t number = 0;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &number)) < 0) {
+            return r;
+        }
+        out = number;
+    } else if (signature == "as" || signature == "ao") {
+        char** list = nullptr;
+        if ((r = sd_bus_message_read_strv(m, &list)) < 0) {
+            return r;
+        }
+        std::vector<std::string> items;
+        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+            items.emplace_back(*item);
+            std::free(*item);
+        }
+        std::free(list);
+        out = std::move(items);
+    } else if (signature == "a{ss}") {
+        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{ss}")) < 0) {
+            return r;
+        }
+        std::map<std::string, std::string> map;
+        while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "ss")) > 0) {
+            const char* key = nullptr;
+            const char* value = nullptr;
+            if ((r = sd_bus_message_read(m, "ss", &key, &value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+                return r;
+            }
+            map.emplace(key, value);
+        }
+        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out = std::move(map);
+    } else {
+        if ((r = sd_bus_message_skip(m, signature.c_str())) < 0) {
+            return r;
+        }
+        out = std::monostate{};
+    }
+    return sd_bus_message_exit_container(m);
+}
+
+// One a{sv}. 1 when read, 0 at the end of an enclosing array, negative on error.
+int readDictionary(sd_bus_message* m, nm::Dictionary& out) {
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+    if (r <= 0) {
+        return r;
+    }
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+        const char* key = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &key)) < 0) {
+            return r;
+        }
+        nm::Value value;
+        if ((r = readValue(m, value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out.insert_or_assign(key, std::move(value));
+    }
+    if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+        return r;
+    }
+    return 1;
+}
+
+// a{sa{sv}}
+int readSettings(sd_bus_message* m, nm::ConnectionSettings& out) {
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
+    if (r < 0) {
+        return r;
+    }
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
+        const char* name = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) < 0) {
+            return r;
+        }
+        nm::Dictionary setting;
+        if ((r = readDictionary(m, setting)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out.insert_or_assign(name, std::move(setting));
+    }
+    if (r < 0) {
+        return r;
+    }
+    return sd_bus_message_exit_container(m);
+}
+
+// ---- calls on NetworkManager ----
+
+// A property of a NetworkManager object: the reply positioned inside the variant. nullopt when
+// the object is gone (error stays empty then).
+std::optional<MessagePtr> getProperty(sd_bus* bus, const std::string& path, const char* interface, const char* name,
+                                      const char* type, Error& error) {
+    BusError busError;
+    sd_bus_message* raw = nullptr;
+    const int r = sd_bus_get_property(bus, kNmName, path.c_str(), interface, name, busError.get(), &raw, type);
+    if (r < 0) {
+        if (!isGone(busError)) {
+            error = busErrorOf(r, busError.get());
+        }
+        return std::nullopt;
+    }
+    return MessagePtr(raw);
+}
+
+// Result: value, or nullopt when the object is gone; Error for anything else.
+Result<std::optional<std::string>> getString(sd_bus* bus, const std::string& path, const char* interface,
+                                             const char* name, char type = SD_BUS_TYPE_STRING) {
+    Error error;
+    const char signature[] = {type, '\0'};
+    auto reply = getProperty(bus, path, interface, name, signature, error);
+    if (!reply) {
+        if (!error.text.empty()) {
+            return error;
+        }
+        return std::optional<std::string>{};
+    }
+    const char* text = nullptr;
+    if (const int r = sd_bus_message_read_basic(reply->get(), type, &text); r < 0) {
+        return busErrorOf(r, nullptr);
+    }
+    return std::optional<std::string>(text);
+}
+
+Result<std::optional<std::uint32_t>> getNumber(sd_bus* bus, const std::string& path, const char* interface,
+                                               const char* name) {
+    Error error;
+    auto reply = getProperty(bus, path, interface, name, "u", error);
+    if (!reply) {
+        if (!error.text.empty()) {
+            return error;
+        }
+        return std::optional<std::uint32_t>{};
+    }
+    std::uint32_t number = 0;
+    if (const int r = sd_bus_message_read_basic(reply->get(), SD_BUS_TYPE_UINT32, &number); r < 0) {
+        return busErrorOf(r, nullptr);
+    }
+    return std::optional<std::uint32_t>(number);
+}
+
+Result<std::optional<std::vector<std::string>>> getPaths(sd_bus* bus, const std::string& path, const char* interface,
+                                                         const char* name) {
+    Error error;
+    auto reply = getProperty(bus, path, interface, name, "ao", error);
+    if (!reply) {
+        if (!error.text.empty()) {
+            return error;
+        }
+        return std::optional<std::vector<std::string>>{};
+    }
+    char** list = nullptr;
+    if (const int r = sd_bus_message_read_strv(reply->get(), &list); r < 0) {
+        return busErrorOf(r, nullptr);
+    }
+    std::vector<std::string> paths;
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+        paths.emplace_back(*item);
+        std::free(*item);
+    }
+    std::free(list);
+    return std::optional<std::vector<std::string>>(std::move(paths));
+}
+
+// A method of NetworkManager without arguments, or with what append adds.
+template <class Append>
+int callMethod(sd_bus* bus, const std::string& path, const char* interface, const char* member, BusError& error,
+               MessagePtr& reply, Append append) {
+    sd_bus_message* rawCall = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &rawCall, kNmName, path.c_str(), interface, member);
+    if (r < 0) {
+        return r;
+    }
+    MessagePtr call(rawCall);
+    if ((r = append(call.get())) < 0) {
+        return r;
+    }
+    sd_bus_message* rawReply = nullptr;
+    r = sd_bus_call(bus, call.get(), 0, error.get(), &rawReply);
+    reply.reset(rawReply);
+    return r;
+}
+
+int noArguments(sd_bus_message*) {
+    return 0;
+}
+
+Result<std::vector<std::string>> profilePaths(sd_bus* bus) {
+    BusError error;
+    MessagePtr reply;
+    int r = callMethod(bus, kSettingsPath, kSettingsInterface, "ListConnections", error, reply, noArguments);
+    if (r < 0) {
+        return busErrorOf(r, error.get());
+    }
+    char** list = nullptr;
+    if ((r = sd_bus_message_read_strv(reply.get(), &list)) < 0) {
+        return busErrorOf(r, nullptr);
+    }
+    std::vector<std::string> paths;
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+        paths.emplace_back(*item);
+        std::free(*item);
+    }
+    std::free(list);
+    return paths;
+}
+
+// A profile's settings (without its secrets); nullopt when it was deleted meanwhile.
+Result<std::optional<nm::ConnectionSettings>> profileSettings(sd_bus* bus, const std::string& path) {
+    BusError error;
+    MessagePtr reply;
+    int r = callMethod(bus, path, kProfileInterface, "GetSettings", error, reply, noArguments);
+    if (r < 0) {
+        if (isGone(error)) {
+            return std::optional<nm::ConnectionSettings>{};
+        }
+        return busErrorOf(r, error.get());
+    }
+    nm::ConnectionSettings settings;
+    if ((r = readSettings(reply.get(), settings)) < 0) {
+        return busErrorOf(r, nullptr);
+    }
+    return std::optional<nm::ConnectionSettings>(std::move(settings));
+}
+
+std::string profileId(const nm::ConnectionSettings& settings) {
+    if (auto it = settings.find("connection"); it != settings.end()) {
+        if (const std::string* id = nm::stringOf(it->second, "id")) {
+            return *id;
+        }
+    }
+    return {};
+}
+
+// The path of the first profile whose id is entry (case-sensitive, as the entry names compare).
+Result<std::optional<std::string>> findProfile(sd_bus* bus, const std::string& entry) {
+    auto paths = profilePaths(bus);
+    if (!paths) {
+        return paths.error();
+    }
+    for (const auto& path : *paths) {
+        auto settings = profileSettings(bus, path);
+        if (!settings) {
+            return settings.error();
+        }
+        if (*settings && profileId(**settings) == entry) {
+            return std::optional<std::string>(path);
+        }
+    }
+    return std::optional<std::string>{};
+}
+
+// The interface that carries the connection's traffic: IpInterface (ppp0 of a PPPoE or modem
+// device), else Interface. Empty when the device has neither or is gone.
+Result<std::string> deviceInterface(sd_bus* bus, const std::string& device) {
+    auto ip = getString(bus, device, kDeviceInterface, "IpInterface");
+    if (ip && *ip && !(*ip)->empty()) {
+        return **ip;
+    }
+    auto name = getString(bus, device, kDeviceInterface, "Interface");
+    if (!name) {
+        return name.error();
+    }
+    return name->value_or(std::string());
+}
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// A sysfs attribute holding one unsigned decimal number.
+std::optional<std::uint64_t> readCounter(const fs::path& file, int& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    Fd guard(fd);
+    std::array<char, 64> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size() - 1);
+    if (n < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    const char* end = buffer.data() + n;
+    const char* begin = buffer.data();
+    while (begin < end && (*begin == ' ' || *begin == '\t')) {
+        ++begin;
+    }
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr == begin) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+// ---- pure parts ----
+
+namespace nm {
+
+const std::string* stringOf(const Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : std::get_if<std::string>(&it->second);
+}
+
+std::optional<std::uint32_t> numberOf(const Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    if (it == dictionary.end()) {
+        return std::nullopt;
+    }
+    if (const auto* number = std::get_if<std::uint32_t>(&it->second)) {
+        return *number;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+struct ReasonText {
+    std::uint32_t reason;
+    std::string_view text;
+};
+
+// NMActiveConnectionStateReason.
+constexpr ReasonText kActiveReasons[] = {
+    {0, "The connection failed for an unknown reason"},
+    {1, "The connection ended without a reason"},
+    {2, "The connection was disconnected by the user"},
+    {3, "The device of the connection was disconnected"},
+    {4, "The VPN service stopped"},
+    {5, "The IP configuration was not valid"},
+    {6, "The connection attempt timed out"},
+    {7, "The VPN service did not start in time"},
+    {8, "The VPN service failed to start"},
+    {9, "The secrets (user name or password) were missing"},
+    {10, "The login failed: the user name or password was refused"},
+    {11, "The connection profile was deleted"},
+    {12, "A connection this one depends on failed"},
+    {13, "The device of the connection could not be created"},
+    {14, "The device of the connection was removed"},
+};
+
+// NMDeviceStateReason, the ones a dial-up, PPPoE or mobile link can meet.
+constexpr ReasonText kDeviceReasons[] = {
+    {0, "No reason was given"},
+    {1, "The device failed for an unknown reason"},
+    {4, "The device could not be configured"},
+    {5, "No IP configuration could be obtained"},
+    {6, "The IP configuration expired"},
+    {7, "The secrets were missing or wrong"},
+    {12, "The PPP service failed to start"},
+    {13, "The PPP link was disconnected"},
+    {14, "The PPP link failed: the user name or password may have been refused"},
+    {15, "The DHCP client failed to start"},
+    {16, "The DHCP client reported an error"},
+    {17, "The DHCP client failed"},
+    {23, "The modem is busy"},
+    {24, "The modem has no dial tone"},
+    {25, "The modem found no carrier"},
+    {26, "The modem timed out while dialling"},
+    {27, "The modem failed to dial"},
+    {28, "The modem could not be initialised"},
+    {29, "The access point name (APN) was refused"},
+    {30, "The modem is not searching for a mobile network"},
+    {31, "The mobile network refused the registration"},
+    {32, "Registering with the mobile network timed out"},
+    {33, "Registering with the mobile network failed"},
+    {34, "The PIN check failed"},
+    {35, "The firmware of the device is missing"},
+    {36, "The device was removed"},
+    {37, "The system is going to sleep"},
+    {38, "The connection profile was deleted"},
+    {39, "The user asked for the disconnection"},
+    {40, "The carrier (line or cable) was lost"},
+    {43, "The modem was not found"},
+    {44, "The Bluetooth connection failed"},
+    {45, "No SIM card is inserted"},
+    {46, "The SIM card needs its PIN"},
+    {47, "The SIM card needs its PUK"},
+    {48, "The SIM card is not the right one"},
+    {50, "A connection this one depends on failed"},
+    {51, "The ADSL bridge (RFC 2684) failed"},
+    {52, "The modem manager is not running"},
+    {54, "A secondary connection failed"},
+    {57, "The modem failed"},
+    {58, "The modem is now available"},
+    {59, "The SIM PIN was wrong"},
+    {60, "A new activation replaced this one"},
+    {64, "The IP address is already in use on the network"},
+    {65, "The IP method is not supported"},
+    {67, "The peer was not found"},
+};
+
+std::string reasonText(const ReasonText* begin, const ReasonText* end, std::uint32_t reason) {
+    const auto* found = std::find_if(begin, end, [&](const ReasonText& r) { return r.reason == reason; });
+    if (found != end) {
+        return std::string(found->text);
+    }
+    return "Unknown reason (" + std::to_string(reason) + ")";
+}
+
+}  // namespace
+
+std::string errorTextOf(int code, std::chrono::milliseconds dialTimeout) {
+    if (code >= kActiveReasonBase && code < kDeviceReasonBase) {
+        return reasonText(std::begin(kActiveReasons), std::end(kActiveReasons),
+                          static_cast<std::uint32_t>(code - kActiveReasonBase));
+    }
+    if (code >= kDeviceReasonBase && code < kDeviceReasonEnd) {
+        return reasonText(std::begin(kDeviceReasons), std::end(kDeviceReasons),
+                          static_cast<std::uint32_t>(code - kDeviceReasonBase));
+    }
+    switch (code) {
+        case kEntryNotFound:
+            return "No NetworkManager connection profile has this name";
+        case kActivationRefused:
+            return "NetworkManager refused to activate the connection";
+        case kDialTimedOut:
+            return "The connection was not up after " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(dialTimeout).count()) + " seconds";
+        case kDialStopped:
+            return "The dial was cancelled";
+        case kBusUnavailable:
+            return "NetworkManager cannot be reached on the system bus";
+        case kPasswordRefused:
+            return "The user name or password was refused";
+        case kPasswordKeptByProfile:
+            return "The connection profile keeps its own password and has none: set the profile's password to "
+                   "be asked each time (password-flags 2) so that the password of the link settings is used";
+        default:
+            return {};
+    }
+}
+
+int failureCode(std::optional<std::uint32_t> activeReason, std::optional<std::uint32_t> deviceReason) {
+    // The active connection's reason is often only "the device was disconnected"; the device then
+    // knows why (the PPP link failed, the modem found no carrier...).
+    const bool activeSaysLittle = !activeReason || *activeReason == kActiveReasonUnknown ||
+                                  *activeReason == kActiveReasonNone ||
+                                  *activeReason == kActiveReasonDeviceDisconnected;
+    const bool deviceSaysMore = deviceReason && *deviceReason != kDeviceReasonNone &&
+                                *deviceReason != kDeviceReasonUnknown &&
+                                *deviceReason < static_cast<std::uint32_t>(kDeviceReasonEnd - kDeviceReasonBase);
+    if (activeSaysLittle && deviceSaysMore) {
+        return kDeviceReasonBase + static_cast<int>(*deviceReason);
+    }
+    if (activeReason && *activeReason < static_cast<std::uint32_t>(kDeviceReasonBase - kActiveReasonBase)) {
+        return kActiveReasonBase + static_cast<int>(*activeReason);
+    }
+    return kActiveReasonBase + static_cast<int>(kActiveReasonUnknown);
+}
+
+bool carriesPassword(std::string_view settingName) {
+    // PPPoE, GSM and CDMA keep "password" in their own setting, a VPN in its "secrets" map. (The
+    // "ppp" setting holds the PPP options only.)
+    return settingName == "pppoe" || settingName == "gsm" || settingName == "cdma" || settingName == kVpnSetting;
+}
+
+SecretsDecision decideSecrets(const ConnectionSettings& connection, std::string_view settingName,
+                              std::uint32_t requestFlags, bool answeredBefore, bool havePassword) {
+    if (!havePassword || !carriesPassword(settingName)) {
+        return SecretsDecision::NotOurs;
+    }
+    auto setting = connection.find(settingName);
+    if (setting == connection.end()) {
+        return SecretsDecision::NotOurs;
+    }
+    std::uint32_t flags = 0;
+    if (settingName == kVpnSetting) {
+        // A VPN's flags are texts in its data map, as its plugin writes them.
+        if (auto data = setting->second.find(kVpnDataKey); data != setting->second.end()) {
+            if (const auto* map = std::get_if<std::map<std::string, std::string>>(&data->second)) {
+                if (auto f = map->find(std::string(kPasswordFlagsKey)); f != map->end()) {
+                    std::from_chars(f->second.data(), f->second.data() + f->second.size(), flags);
+                }
+            }
+        }
+    } else {
+        flags = numberOf(setting->second, kPasswordFlagsKey).value_or(0);
+    }
+    if ((flags & kSecretFlagNotRequired) != 0) {
+        return SecretsDecision::NotOurs;
+    }
+    if ((flags & (kSecretFlagAgentOwned | kSecretFlagNotSaved)) == 0) {
+        return SecretsDecision::KeptByProfile;
+    }
+    if (answeredBefore && (requestFlags & kGetSecretsRequestNew) != 0) {
+        return SecretsDecision::Refused;
+    }
+    return SecretsDecision::Answer;
+}
+
+Result<LinkStatistics> readInterfaceStatistics(const fs::path& root, const std::string& interface) {
+    if (interface.empty() || interface == "." || interface == ".." || interface.find('/') != std::string::npos) {
+        return Error{"The connection has no network interface", ENODEV};
+    }
+    const fs::path dir = root / interface / "statistics";
+    int error = 0;
+    const auto rxBytes = readCounter(dir / "rx_bytes", error);
+    const auto txBytes = readCounter(dir / "tx_bytes", error);
+    if (!rxBytes || !txBytes) {
+        return Error{"Cannot read the counters of " + interface + ": " + errnoText(error), error};
+    }
+    auto optional = [&](const char* name) {
+        int ignored = 0;
+        return readCounter(dir / name, ignored).value_or(0);
+    };
+    LinkStatistics s;
+    s.bytesReceived = *rxBytes;
+    s.bytesSent = *txBytes;
+    s.framesReceived = optional("rx_packets");
+    s.framesSent = optional("tx_packets");
+    s.crcErrors = optional("rx_crc_errors");
+    s.framingErrors = optional("rx_frame_errors");
+    s.bufferOverrunErrors = optional("rx_over_errors");
+    s.hardwareOverrunErrors = optional("rx_fifo_errors");
+    s.alignmentErrors = optional("rx_length_errors");
+    s.timeoutErrors = optional("tx_aborted_errors") + optional("tx_carrier_errors");
+    int ignored = 0;
+    // Mb/s; a ppp interface has none and an Ethernet link without carrier fails with EINVAL.
+    if (const auto speed = readCounter(root / interface / "speed", ignored); speed && *speed > 0) {
+        s.bitsPerSecond = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(*speed * kBitsPerMegabit, std::numeric_limits<std::uint32_t>::max()));
+    }
+    return s;
+}
+
+LinkStatistics minusBaseline(const LinkStatistics& now, const LinkStatistics& baseline) {
+    auto less = [](std::uint64_t value, std::uint64_t base) { return value >= base ? value - base : value; };
+    LinkStatistics s = now;
+    s.bytesReceived = less(now.bytesReceived, baseline.bytesReceived);
+    s.bytesSent = less(now.bytesSent, baseline.bytesSent);
+    s.framesReceived = less(now.framesReceived, baseline.framesReceived);
+    s.framesSent = less(now.framesSent, baseline.framesSent);
+    s.crcErrors = less(now.crcErrors, baseline.crcErrors);
+    s.framingErrors = less(now.framingErrors, baseline.framingErrors);
+    s.bufferOverrunErrors = less(now.bufferOverrunErrors, baseline.bufferOverrunErrors);
+    s.hardwareOverrunErrors = less(now.hardwareOverrunErrors, baseline.hardwareOverrunErrors);
+    s.alignmentErrors = less(now.alignmentErrors, baseline.alignmentErrors);
+    s.timeoutErrors = less(now.timeoutErrors, baseline.timeoutErrors);
+    return s;
+}
+
+}  // namespace nm
+
+// ---- the backend ----
+
+struct NmDialer::Impl {
+    explicit Impl(NmDialerOptions o) : options(std::move(o)) {}
+
+    struct Tracked {
+        std::string path;
+        std::optional<std::int64_t> activatedAtMs;
+        std::string interface;  // empty until found
+        std::optional<LinkStatistics> baseline;
+    };
+
+    NmDialerOptions options;
+
+    // The connection for every call but a dial's; made again when it was lost.
+    std::mutex busMutex;
+    BusPtr bus;
+
+    // Lock order: busMutex before tableMutex, never the other way.
+    std::mutex tableMutex;
+    std::map<std::string, ConnHandle, std::less<>> handleByPath;
+    std::map<ConnHandle, Tracked> tracked;
+    ConnHandle nextHandle = 1;
+
+    // The bus's own words for the last failure of the codes that carry them.
+    std::mutex detailMutex;
+    std::map<int, std::string> details;
+
+    // One dial at a time: NetworkManager takes one agent per identifier and user.
+    std::mutex dialMutex;
+
+    std::int64_t nowMs() const { return options.monotonicMs ? options.monotonicMs() : steadyMs(); }
+
+    template <class F>
+    auto withBus(F&& f) -> decltype(f(static_cast<sd_bus*>(nullptr))) {
+        std::lock_guard lock(busMutex);
+        if (!bus || sd_bus_is_open(bus.get()) <= 0) {
+            auto opened = openSystemBus(options.callTimeout);
+            if (!opened) {
+                return opened.error();
+            }
+            bus = std::move(opened.value());
+        }
+        auto result = f(bus.get());
+        // Nothing is expected unasked on this connection but the bus's own NameAcquired.
+        if (drain(bus.get()) < 0 || sd_bus_is_open(bus.get()) <= 0) {
+            bus.reset();
+        }
+        return result;
+    }
+
+    ConnHandle handleFor(const std::string& path) {
+        std::lock_guard lock(tableMutex);
+        if (auto it = handleByPath.find(path); it != handleByPath.end()) {
+            return it->second;
+        }
+        const ConnHandle handle = nextHandle++;
+        handleByPath.emplace(path, handle);
+        tracked.emplace(handle, Tracked{path, std::nullopt, {}, std::nullopt});
+        return handle;
+    }
+
+    std::optional<Tracked> find(ConnHandle handle) {
+        std::lock_guard lock(tableMutex);
+        if (auto it = tracked.find(handle); it != tracked.end()) {
+            return it->second;
+        }
+        return std::nullopt;
+    }
+
+    void retire(ConnHandle handle) {
+        std::lock_guard lock(tableMutex);
+        if (auto it = tracked.find(handle); it != tracked.end()) {
+            handleByPath.erase(it->second.path);
+            tracked.erase(it);
+        }
+    }
+
+    // Forgets every active connection NetworkManager no longer lists: their handles are invalid
+    // from now on, and a path it hands out again gets a new handle.
+    void retireMissing(const std::vector<std::string>& listed) {
+        std::lock_guard lock(tableMutex);
+        for (auto it = tracked.begin(); it != tracked.end();) {
+            if (std::find(listed.begin(), listed.end(), it->second.path) == listed.end()) {
+                handleByPath.erase(it->second.path);
+                it = tracked.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void noteActivated(ConnHandle handle) {
+        const std::int64_t now = nowMs();
+        std::lock_guard lock(tableMutex);
+        if (auto it = tracked.find(handle); it != tracked.end() && !it->second.activatedAtMs) {
+            it->second.activatedAtMs = now;
+        }
+    }
+
+    void noteInterface(ConnHandle handle, const std::string& interface) {
+        std::lock_guard lock(tableMutex);
+        if (auto it = tracked.find(handle); it != tracked.end()) {
+            it->second.interface = interface;
+        }
+    }
+
+    int fail(int code, const std::string& detail) {
+        std::lock_guard lock(detailMutex);
+        details[code] = detail;
+        return code;
+    }
+
+    // The interface of an active connection: its first device's.
+    Result<std::string> interfaceOf(sd_bus* b, const std::string& path) {
+        auto devices = getPaths(b, path, kActiveInterface, "Devices");
+        if (!devices) {
+            return devices.error();
+        }
+        if (!*devices || (*devices)->empty()) {
+            return std::string();
+        }
+        return deviceInterface(b, (*devices)->front());
+    }
+
+    // The handle's interface, asked of NetworkManager the first time.
+    Result<std::string> interfaceOf(ConnHandle handle) {
+        auto known = find(handle);
+        if (!known) {
+            return Error{"No such connection", EBADF};
+        }
+        if (!known->interface.empty()) {
+            return known->interface;
+        }
+        auto interface = withBus([&](sd_bus* b) { return interfaceOf(b, known->path); });
+        if (interface && !interface->empty()) {
+            noteInterface(handle, *interface);
+        }
+        return interface;
+    }
+};
+
+namespace {
+
+// One dial: its own bus connection, the signal matches of the activation and the secret agent,
+// all gone when it ends. The password copy is wiped when the session goes.
+class DialSession {
+public:
+    DialSession(NmDialer::Impl& impl, const std::string& password) : impl_(impl), password_(password) {}
+    DialSession(const DialSession&) = delete;
+    DialSession& operator=(const DialSession&) = delete;
+    ~DialSession() {
+        unregisterAgent();
+        explicit_bzero(password_.data(), password_.size());
+    }
+
+    int run(const std::string& entry, ConnHandle& handle, std::stop_token stop);
+
+private:
+    struct Seen {
+        std::uint32_t state = 0;
+        std::uint32_t reason = 0;
+    };
+    enum class Reply { Pending, Done, Failed };
+
+    int start(const std::string& entry);
+    int wait(ConnHandle& handle, const std::stop_token& stop);
+    int succeeded(ConnHandle& handle);
+    int failed(ConnHandle& handle, bool stillListed);
+    void registerAgent();
+    void unregisterAgent();
+    int answerSecrets(sd_bus_message* m);
+
+    static int onActivateReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onActiveStateChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onDeviceStateChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onGetSecrets(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onNothingToDo(sd_bus_message* m, void* userdata, sd_bus_error* error);
+
+    static const sd_bus_vtable kAgentVtable[];
+
+    NmDialer::Impl& impl_;
+    std::string password_;
+    // Declared before the slots so that they go first.
+    BusPtr bus_;
+    SlotPtr activeMatch_;
+    SlotPtr deviceMatch_;
+    SlotPtr agentObject_;
+    SlotPtr activateCall_;
+    std::string nmOwner_;  // NetworkManager's unique name: the only caller the agent answers
+    std::string profilePath_;
+    bool agentRegistered_ = false;
+    Reply reply_ = Reply::Pending;
+    std::string replyError_;
+    bool replyTimedOut_ = false;
+    std::string activePath_;
+    std::vector<std::string> devices_;
+    std::map<std::string, Seen> activeSeen_;  // the last state change of each active connection
+    std::map<std::string, Seen> deviceSeen_;  // the last change of each device to a down state
+    bool answered_ = false;
+    bool keptByProfile_ = false;
+    bool passwordRefused_ = false;
+};
+
+const sd_bus_vtable DialSession::kAgentVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    // Unprivileged as far as sd-bus goes: onGetSecrets itself answers NetworkManager alone.
+    SD_BUS_METHOD("GetSecrets", "a{sa{sv}}osasu", "a{sa{sv}}", DialSession::onGetSecrets, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CancelGetSecrets", "os", "", DialSession::onNothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    // Nothing is ever stored, so there is nothing to save or delete.
+    SD_BUS_METHOD("SaveSecrets", "a{sa{sv}}o", "", DialSession::onNothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DeleteSecrets", "a{sa{sv}}o", "", DialSession::onNothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+int DialSession::run(const std::string& entry, ConnHandle& handle, std::stop_token stop) {
+    handle = 0;
+    if (stop.stop_requested()) {
+        return nm::kDialStopped;
+    }
+    if (const int code = start(entry); code != 0) {
+        return code;
+    }
+    return wait(handle, stop);
+}
+
+int DialSession::start(const std::string& entry) {
+    auto opened = openSystemBus(impl_.options.callTimeout);
+    if (!opened) {
+        return impl_.fail(nm::kBusUnavailable, opened.error().text);
+    }
+    bus_ = std::move(opened.value());
+
+    BusError error;
+    sd_bus_message* rawReply = nullptr;
+    int r = sd_bus_call_method(bus_.get(), kBusName, kBusPath, kBusInterface, "GetNameOwner", error.get(), &rawReply,
+                               "s", kNmName);
+    MessagePtr ownerReply(rawReply);
+    const char* owner = nullptr;
+    if (r < 0 || (r = sd_bus_message_read_basic(ownerReply.get(), SD_BUS_TYPE_STRING, &owner)) < 0) {
+        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, error.get()).text);
+    }
+    nmOwner_ = owner;
+
+    auto profile = findProfile(bus_.get(), entry);
+    if (!profile) {
+        return impl_.fail(nm::kBusUnavailable, profile.error().text);
+    }
+    if (!*profile) {
+        return nm::kEntryNotFound;
+    }
+    profilePath_ = **profile;
+
+    // The matches name NetworkManager's unique name: its signals, nobody else's. They are in place
+    // before the activation starts, so no state change of it can be missed.
+    sd_bus_slot* slot = nullptr;
+    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kActiveInterface, "StateChanged",
+                                 onActiveStateChanged, this)) < 0) {
+        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+    }
+    activeMatch_.reset(slot);
+    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kDeviceInterface, "StateChanged",
+                                 onDeviceStateChanged, this)) < 0) {
+        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+    }
+    deviceMatch_.reset(slot);
+
+    if (!password_.empty()) {
+        registerAgent();
+    }
+
+    // "/" for the device and the specific object: NetworkManager picks the profile's device.
+    if ((r = sd_bus_call_method_async(bus_.get(), &slot, kNmName, kNmPath, kNmInterface, "ActivateConnection",
+                                      onActivateReply, this, "ooo", profilePath_.c_str(), kNoObject, kNoObject)) < 0) {
+        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+    }
+    activateCall_.reset(slot);
+    return 0;
+}
+
+void DialSession::registerAgent() {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus_.get(), &slot, kAgentPath, kAgentInterface, kAgentVtable, this) < 0) {
+        return;
+    }
+    agentObject_.reset(slot);
+    BusError error;
+    MessagePtr reply;
+    const int r = callMethod(
+        bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Register", error, reply, [&](sd_bus_message* m) {
+            return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, impl_.options.agentIdentifier.c_str());
+        });
+    // Without an agent a profile that keeps its own password still dials; one that needs ours
+    // fails with NetworkManager's "no secrets" reason.
+    agentRegistered_ = r >= 0;
+}
+
+void DialSession::unregisterAgent() {
+    if (!agentRegistered_ || !bus_ || sd_bus_is_open(bus_.get()) <= 0) {
+        return;
+    }
+    agentRegistered_ = false;
+    BusError error;
+    MessagePtr reply;
+    // NetworkManager also drops the agent when this connection closes, right after.
+    callMethod(bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Unregister", error, reply, noArguments);
+}
+
+int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd < 0) {
+        return impl_.fail(nm::kBusUnavailable, errnoText(errno));
+    }
+    Fd stopGuard(stopFd);
+    std::stop_callback wake(stop, [stopFd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stopFd, &one, sizeof one);
+    });
+
+    const auto deadline = SteadyClock::now() + impl_.options.dialTimeout;
+    auto nextRead = SteadyClock::time_point::min();
+    std::optional<SteadyClock::time_point> endReadAt;
+    bool goneRead = false;
+    for (;;) {
+        if (drain(bus_.get()) < 0) {
+            return impl_.fail(nm::kBusUnavailable, "The connection to the system bus was lost");
+        }
+        if (reply_ == Reply::Failed) {
+            return impl_.fail(replyTimedOut_ ? nm::kBusUnavailable : nm::kActivationRefused, replyError_);
+        }
+        if (reply_ == Reply::Done) {
+            if (auto seen = activeSeen_.find(activePath_); seen != activeSeen_.end()) {
+                if (seen->second.state == nm::kActiveStateActivated) {
+                    return succeeded(handle);
+                }
+                if (seen->second.state == nm::kActiveStateDeactivating ||
+                    seen->second.state == nm::kActiveStateDeactivated) {
+                    return failed(handle, true);
+                }
+            }
+            if (endReadAt && SteadyClock::now() >= *endReadAt + impl_.options.statePollPeriod) {
+                return failed(handle, !goneRead);
+            }
+            if (!endReadAt && SteadyClock::now() >= nextRead) {
+                nextRead = SteadyClock::now() + impl_.options.statePollPeriod;
+                if (devices_.empty()) {
+                    if (auto devices = getPaths(bus_.get(), activePath_, kActiveInterface, "Devices");
+                        devices && *devices) {
+                        devices_ = **devices;
+                    }
+                }
+                auto state = getNumber(bus_.get(), activePath_, kActiveInterface, "State");
+                if (state && *state && **state == nm::kActiveStateActivated) {
+                    return succeeded(handle);
+                }
+                if (state && (!*state || **state == nm::kActiveStateDeactivated)) {
+                    // Ended (or gone). The state signal that carries the reason may still be on
+                    // its way, or queued behind this read: it gets one more poll period.
+                    endReadAt = SteadyClock::now();
+                    goneRead = !*state;
+                }
+                continue;  // handle what arrived meanwhile before waiting
+            }
+        }
+        if (stop.stop_requested()) {
+            handle = activePath_.empty() ? 0 : impl_.handleFor(activePath_);
+            return nm::kDialStopped;
+        }
+        const auto now = SteadyClock::now();
+        if (now >= deadline) {
+            // Still activating: the caller hangs it up with this handle.
+            handle = activePath_.empty() ? 0 : impl_.handleFor(activePath_);
+            return nm::kDialTimedOut;
+        }
+        auto until = deadline;
+        if (reply_ == Reply::Done) {
+            until = std::min(until, endReadAt ? *endReadAt + impl_.options.statePollPeriod : nextRead);
+        }
+        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        std::uint64_t busTimeoutUs = 0;
+        if (sd_bus_get_timeout(bus_.get(), &busTimeoutUs) >= 0 && busTimeoutUs != UINT64_MAX) {
+            timespec ts{};
+            ::clock_gettime(CLOCK_MONOTONIC, &ts);
+            const auto nowUs =
+                static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+            const auto busMs =
+                busTimeoutUs > nowUs ? static_cast<std::int64_t>((busTimeoutUs - nowUs + 999) / 1000) : 0;
+            waitMs = std::min<std::int64_t>(waitMs, busMs);
+        }
+        const int events = sd_bus_get_events(bus_.get());
+        if (events < 0) {
+            return impl_.fail(nm::kBusUnavailable, "The connection to the system bus was lost");
+        }
+        std::array<pollfd, 2> fds{pollfd{sd_bus_get_fd(bus_.get()), static_cast<short>(events), 0},
+                                  pollfd{stopFd, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(waitMs, 0))) < 0 && errno != EINTR) {
+            return impl_.fail(nm::kBusUnavailable, errnoText(errno));
+        }
+    }
+}
+
+int DialSession::succeeded(ConnHandle& handle) {
+    handle = impl_.handleFor(activePath_);
+    impl_.noteActivated(handle);
+    return 0;
+}
+
+int DialSession::failed(ConnHandle& handle, bool stillListed) {
+    std::optional<std::uint32_t> activeReason;
+    if (auto seen = activeSeen_.find(activePath_); seen != activeSeen_.end()) {
+        activeReason = seen->second.reason;
+    }
+    std::optional<std::uint32_t> deviceReason;
+    for (const auto& device : devices_) {
+        if (auto seen = deviceSeen_.find(device); seen != deviceSeen_.end()) {
+            deviceReason = seen->second.reason;
+        }
+    }
+    if (!deviceReason || *deviceReason == nm::kDeviceReasonNone || *deviceReason == nm::kDeviceReasonUnknown) {
+        // No telling signal arrived: the device's last reason, when it is down now.
+        for (const auto& device : devices_) {
+            Error error;
+            if (auto reply = getProperty(bus_.get(), device, kDeviceInterface, "StateReason", "(uu)", error)) {
+                std::uint32_t state = 0;
+                std::uint32_t reason = 0;
+                if (sd_bus_message_read(reply->get(), "(uu)", &state, &reason) >= 0 &&
+                    (state == kDeviceStateFailed || state == kDeviceStateDisconnected)) {
+                    deviceReason = reason;
+                }
+            }
+        }
+    }
+    int code = nm::failureCode(activeReason, deviceReason);
+    if (passwordRefused_) {
+        code = nm::kPasswordRefused;
+    } else if (keptByProfile_ && (code == nm::kActiveReasonBase + static_cast<int>(nm::kActiveReasonNoSecrets) ||
+                                  code == nm::kDeviceReasonBase + static_cast<int>(nm::kDeviceReasonNoSecrets))) {
+        code = nm::kPasswordKeptByProfile;
+    }
+    // Like any failed dial that left something behind, it is the caller's to hang up.
+    handle = stillListed ? impl_.handleFor(activePath_) : 0;
+    return code;
+}
+
+int DialSession::onActivateReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<DialSession*>(userdata);
+    if (sd_bus_message_is_method_error(m, nullptr) > 0) {
+        const sd_bus_error* error = sd_bus_message_get_error(m);
+        self->replyTimedOut_ = sd_bus_error_has_names(error, SD_BUS_ERROR_TIMEOUT, SD_BUS_ERROR_NO_REPLY) > 0;
+        self->replyError_ = busErrorOf(-EIO, error).text;
+        self->reply_ = Reply::Failed;
+        return 0;
+    }
+    const char* path = nullptr;
+    if (const int r = sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path); r < 0) {
+        self->replyError_ = errnoText(-r);
+        self->reply_ = Reply::Failed;
+        return 0;
+    }
+    self->activePath_ = path;
+    self->reply_ = Reply::Done;
+    return 0;
+}
+
+int DialSession::onActiveStateChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<DialSession*>(userdata);
+    Seen seen;
+    if (sd_bus_message_read(m, "uu", &seen.state, &seen.reason) >= 0 && sd_bus_message_get_path(m) != nullptr) {
+        self->activeSeen_[sd_bus_message_get_path(m)] = seen;
+    }
+    return 0;
+}
+
+int DialSession::onDeviceStateChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<DialSession*>(userdata);
+    std::uint32_t newState = 0;
+    std::uint32_t oldState = 0;
+    std::uint32_t reason = 0;
+    if (sd_bus_message_read(m, "uuu", &newState, &oldState, &reason) < 0 || sd_bus_message_get_path(m) == nullptr) {
+        return 0;
+    }
+    const bool down = newState == kDeviceStateFailed || newState == kDeviceStateDisconnected ||
+                      newState == kDeviceStateDeactivating || newState == kDeviceStateUnavailable;
+    if (!down) {
+        return 0;
+    }
+    // A device goes FAILED with the real reason and then DISCONNECTED with none: keep the first.
+    auto [it, added] = self->deviceSeen_.try_emplace(sd_bus_message_get_path(m), Seen{newState, reason});
+    if (!added && reason != nm::kDeviceReasonNone && reason != nm::kDeviceReasonUnknown) {
+        it->second = Seen{newState, reason};
+    }
+    return 0;
+}
+
+int DialSession::onGetSecrets(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return static_cast<DialSession*>(userdata)->answerSecrets(m);
+}
+
+int DialSession::onNothingToDo(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "");
+}
+
+int DialSession::answerSecrets(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    if (sender == nullptr || nmOwner_ != sender) {
+        return sd_bus_reply_method_errorf(m, kPermissionDeniedError, "Only NetworkManager may ask for secrets");
+    }
+    nm::ConnectionSettings connection;
+    int r = readSettings(m, connection);
+    const char* path = nullptr;
+    const char* settingName = nullptr;
+    char** hints = nullptr;
+    std::uint32_t flags = 0;
+    if (r < 0 || (r = sd_bus_message_read(m, "os", &path, &settingName)) < 0 ||
+        (r = sd_bus_message_read_strv(m, &hints)) < 0) {
+        return r;
+    }
+    // The hints name the keys NetworkManager wants; it only ever wants the password from us.
+    for (char** hint = hints; hint != nullptr && *hint != nullptr; ++hint) {
+        std::free(*hint);
+    }
+    std::free(hints);
+    if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &flags)) < 0) {
+        return r;
+    }
+
+    const std::string_view setting = settingName;
+    const auto decision = profilePath_ == path
+                              ? nm::decideSecrets(connection, setting, flags, answered_, !password_.empty())
+                              : nm::SecretsDecision::NotOurs;
+    switch (decision) {
+        case nm::SecretsDecision::Answer:
+            break;
+        case nm::SecretsDecision::KeptByProfile:
+            keptByProfile_ = true;
+            return sd_bus_reply_method_errorf(m, kNoSecretsError, "The profile keeps its own password");
+        case nm::SecretsDecision::Refused:
+            passwordRefused_ = true;
+            return sd_bus_reply_method_errorf(m, kNoSecretsError, "The password given was refused");
+        case nm::SecretsDecision::NotOurs:
+            return sd_bus_reply_method_errorf(m, kNoSecretsError, "No secrets for this connection");
+    }
+
+    sd_bus_message* rawReply = nullptr;
+    if ((r = sd_bus_message_new_method_return(m, &rawReply)) < 0) {
+        return r;
+    }
+    MessagePtr reply(rawReply);
+    sd_bus_message* out = reply.get();
+    const bool vpn = setting == kVpnSetting;
+    const std::string key(vpn ? kVpnSecretsKey : kPasswordKey);
+    const std::string passwordKey(kPasswordKey);
+    if ((r = sd_bus_message_open_container(out, SD_BUS_TYPE_ARRAY, "{sa{sv}}")) < 0 ||
+        (r = sd_bus_message_open_container(out, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) < 0 ||
+        (r = sd_bus_message_append_basic(out, SD_BUS_TYPE_STRING, settingName)) < 0 ||
+        (r = sd_bus_message_open_container(out, SD_BUS_TYPE_ARRAY, "{sv}")) < 0 ||
+        (r = sd_bus_message_open_container(out, SD_BUS_TYPE_DICT_ENTRY, "sv")) < 0 ||
+        (r = sd_bus_message_append_basic(out, SD_BUS_TYPE_STRING, key.c_str())) < 0) {
+        return r;
+    }
+    if (vpn) {
+        // A VPN's secrets are a map of texts; its plugin reads the password under "password".
+        r = sd_bus_message_append(out, "v", "a{ss}", 1, passwordKey.c_str(), password_.c_str());
+    } else {
+        r = sd_bus_message_append(out, "v", "s", password_.c_str());
+    }
+    if (r < 0 || (r = sd_bus_message_close_container(out)) < 0 || (r = sd_bus_message_close_container(out)) < 0 ||
+        (r = sd_bus_message_close_container(out)) < 0 || (r = sd_bus_message_close_container(out)) < 0) {
+        return r;
+    }
+    if ((r = sd_bus_send(nullptr, out, nullptr)) < 0) {
+        return r;
+    }
+    answered_ = true;
+    return 1;
+}
+
+}  // namespace
+
+NmDialer::NmDialer(NmDialerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+NmDialer::~NmDialer() = default;
+
+Result<std::vector<std::string>> NmDialer::entries() {
+    return impl_->withBus([](sd_bus* bus) -> Result<std::vector<std::string>> {
+        auto paths = profilePaths(bus);
+        if (!paths) {
+            return paths.error();
+        }
+        std::vector<std::string> names;
+        for (const auto& path : *paths) {
+            auto settings = profileSettings(bus, path);
+            if (!settings) {
+                return settings.error();
+            }
+            if (*settings) {
+                if (std::string id = profileId(**settings); !id.empty()) {
+                    names.push_back(std::move(id));
+                }
+            }
+        }
+        return names;
+    });
+}
+
+Result<std::vector<ActiveConnection>> NmDialer::activeConnections() {
+    struct Listed {
+        std::string path;
+        ActiveConnection info;
+        bool activated = false;
+    };
+    auto listed = impl_->withBus([&](sd_bus* bus) -> Result<std::vector<Listed>> {
+        auto paths = getPaths(bus, kNmPath, kNmInterface, "ActiveConnections");
+        if (!paths) {
+            return paths.error();
+        }
+        if (!*paths) {
+            return Error{"NetworkManager has no list of active connections", ENOENT};
+        }
+        impl_->retireMissing(**paths);
+        std::vector<Listed> list;
+        for (const auto& path : **paths) {
+            BusError error;
+            MessagePtr reply;
+            int r = callMethod(
+                bus, path, "org.freedesktop.DBus.Properties", "GetAll", error, reply,
+                [](sd_bus_message* m) { return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, kActiveInterface); });
+            if (r < 0) {
+                if (isGone(error)) {
+                    continue;  // ended between the list and now
+                }
+                return busErrorOf(r, error.get());
+            }
+            nm::Dictionary properties;
+            if ((r = readDictionary(reply.get(), properties)) < 0) {
+                return busErrorOf(r, nullptr);
+            }
+            Listed item;
+            item.path = path;
+            item.info.handle = impl_->handleFor(path);
+            if (const auto* id = nm::stringOf(properties, "Id")) {
+                item.info.entryName = *id;
+            }
+            if (const auto* type = nm::stringOf(properties, "Type")) {
+                item.info.deviceType = *type;
+            }
+            item.activated = nm::numberOf(properties, "State") == nm::kActiveStateActivated;
+            auto known = impl_->find(item.info.handle);
+            if (known && !known->interface.empty()) {
+                item.info.deviceName = known->interface;
+            } else if (auto devices = properties.find("Devices"); devices != properties.end()) {
+                const auto* list = std::get_if<std::vector<std::string>>(&devices->second);
+                if (list != nullptr && !list->empty()) {
+                    auto interface = deviceInterface(bus, list->front());
+                    if (interface && !interface->empty()) {
+                        item.info.deviceName = *interface;
+                        impl_->noteInterface(item.info.handle, *interface);
+                    }
+                }
+            }
+            list.push_back(std::move(item));
+        }
+        return list;
+    });
+    if (!listed) {
+        return listed.error();
+    }
+    std::vector<ActiveConnection> connections;
+    for (auto& item : *listed) {
+        if (item.activated) {
+            impl_->noteActivated(item.info.handle);
+        }
+        connections.push_back(std::move(item.info));
+    }
+    return connections;
+}
+
+ConnStatus NmDialer::status(ConnHandle handle) {
+    const auto known = impl_->find(handle);
+    if (!known) {
+        return ConnStatus::InvalidHandle;
+    }
+    bool reached = false;
+    auto state = impl_->withBus([&](sd_bus* bus) -> Result<ConnStatus> {
+        reached = true;
+        BusError error;
+        sd_bus_message* raw = nullptr;
+        int r = sd_bus_get_property(bus, kNmName, kNmPath, kNmInterface, "ActiveConnections", error.get(), &raw, "ao");
+        MessagePtr reply(raw);
+        if (r < 0) {
+            if (isNoService(error)) {
+                return ConnStatus::InvalidHandle;  // NetworkManager is gone, and its connections with it
+            }
+            return busErrorOf(r, error.get());
+        }
+        char** list = nullptr;
+        if ((r = sd_bus_message_read_strv(reply.get(), &list)) < 0) {
+            return busErrorOf(r, nullptr);
+        }
+        bool listed = false;
+        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+            listed = listed || known->path == *item;
+            std::free(*item);
+        }
+        std::free(list);
+        if (!listed) {
+            return ConnStatus::InvalidHandle;
+        }
+        auto number = getNumber(bus, known->path, kActiveInterface, "State");
+        if (!number) {
+            return number.error();
+        }
+        if (!*number) {
+            return ConnStatus::InvalidHandle;
+        }
+        return **number == nm::kActiveStateActivated ? ConnStatus::Connected : ConnStatus::NotConnected;
+    });
+    if (!state) {
+        // No system bus at all: nothing of NetworkManager's is left. A call that failed otherwise
+        // (timed out) cannot tell whether the link is up, so it is not taken for up.
+        if (!reached) {
+            impl_->retire(handle);
+            return ConnStatus::InvalidHandle;
+        }
+        return ConnStatus::NotConnected;
+    }
+    if (*state == ConnStatus::InvalidHandle) {
+        impl_->retire(handle);
+    } else if (*state == ConnStatus::Connected) {
+        impl_->noteActivated(handle);
+    }
+    return *state;
+}
+
+int NmDialer::dial(const std::string& entry, const std::string& /*user: see the class comment*/,
+                   const std::string& password, ConnHandle& handle, std::stop_token stop) {
+    std::lock_guard lock(impl_->dialMutex);
+    DialSession session(*impl_, password);
+    return session.run(entry, handle, std::move(stop));
+}
+
+Result<void> NmDialer::hangUp(ConnHandle handle) {
+    const auto known = impl_->find(handle);
+    if (!known) {
+        return Error{"No such connection", EBADF};
+    }
+    return impl_->withBus([&](sd_bus* bus) -> Result<void> {
+        BusError error;
+        MessagePtr reply;
+        const int r =
+            callMethod(bus, kNmPath, kNmInterface, "DeactivateConnection", error, reply, [&](sd_bus_message* m) {
+                return sd_bus_message_append_basic(m, SD_BUS_TYPE_OBJECT_PATH, known->path.c_str());
+            });
+        // Already down or gone: the hang-up has nothing left to do.
+        if (r < 0 && !error.is(kConnectionNotActiveError) && !isGone(error)) {
+            return busErrorOf(r, error.get());
+        }
+        return {};
+    });
+}
+
+std::string NmDialer::errorText(int code) {
+    std::string text = nm::errorTextOf(code, impl_->options.dialTimeout);
+    std::lock_guard lock(impl_->detailMutex);
+    if (auto it = impl_->details.find(code); it != impl_->details.end() && !it->second.empty() && !text.empty()) {
+        text += ": " + it->second;
+    }
+    return text;
+}
+
+Result<Projection> NmDialer::projection(ConnHandle handle) {
+    const auto known = impl_->find(handle);
+    if (!known) {
+        return Error{"No such connection", EBADF};
+    }
+    return impl_->withBus([&](sd_bus* bus) -> Result<Projection> {
+        auto config = getString(bus, known->path, kActiveInterface, "Ip4Config", SD_BUS_TYPE_OBJECT_PATH);
+        if (!config) {
+            return config.error();
+        }
+        if (!*config) {
+            return Error{"No such connection", EBADF};
+        }
+        if (**config == kNoObject) {
+            return Error{"The connection has no IPv4 configuration", ENODATA};
+        }
+        Error error;
+        auto reply = getProperty(bus, **config, kIp4ConfigInterface, "AddressData", "aa{sv}", error);
+        if (!reply) {
+            return error.text.empty() ? Error{"The connection has no IPv4 configuration", ENODATA} : error;
+        }
+        int r = sd_bus_message_enter_container(reply->get(), SD_BUS_TYPE_ARRAY, "a{sv}");
+        nm::Dictionary first;
+        if (r < 0 || (r = readDictionary(reply->get(), first)) < 0) {
+            return busErrorOf(r, nullptr);
+        }
+        Projection p;
+        if (const auto* address = nm::stringOf(first, "address")) {
+            p.localAddress = *address;
+        }
+        if (p.localAddress.empty()) {
+            return Error{"The connection has no IPv4 address", ENODATA};
+        }
+        // A point-to-point link names its peer on the address; otherwise the gateway serves.
+        if (const auto* peer = nm::stringOf(first, "peer"); peer != nullptr && !peer->empty()) {
+            p.serverAddress = *peer;
+        } else if (auto gateway = getString(bus, **config, kIp4ConfigInterface, "Gateway"); gateway && *gateway) {
+            p.serverAddress = **gateway;
+        }
+        return p;
+    });
+}
+
+Result<LinkStatistics> NmDialer::statistics(ConnHandle handle) {
+    auto interface = impl_->interfaceOf(handle);
+    if (!interface) {
+        return interface.error();
+    }
+    auto now = nm::readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    if (!now) {
+        return now.error();
+    }
+    auto known = impl_->find(handle);
+    if (!known) {
+        return Error{"No such connection", EBADF};
+    }
+    if (!known->activatedAtMs && status(handle) == ConnStatus::Connected) {
+        known = impl_->find(handle);
+    }
+    LinkStatistics result = known && known->baseline ? nm::minusBaseline(*now, *known->baseline) : *now;
+    if (known && known->activatedAtMs) {
+        result.connectDurationMs =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, impl_->nowMs() - *known->activatedAtMs));
+    }
+    return result;
+}
+
+Result<void> NmDialer::clearStatistics(ConnHandle handle) {
+    auto interface = impl_->interfaceOf(handle);
+    if (!interface) {
+        return interface.error();
+    }
+    auto now = nm::readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    if (!now) {
+        return now.error();
+    }
+    std::lock_guard lock(impl_->tableMutex);
+    auto it = impl_->tracked.find(handle);
+    if (it == impl_->tracked.end()) {
+        return Error{"No such connection", EBADF};
+    }
+    it->second.baseline = *now;
+    return {};
+}
+
+}  // namespace quibnet

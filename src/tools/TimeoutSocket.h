@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/MainThread.h"
+#include "platform/Result.h"
+
+namespace quibnet {
+
+// What a client asks the user when its server has said nothing for the whole reply timeout.
+// The text exists in French only, whatever the program's language.
+inline constexpr std::string_view kNoAnswerCaption = "Pas de réponse";
+inline constexpr std::string_view kNoAnswerQuestion = "Le serveur ne répond pas, voulez-vous continuer à attendre?";
+
+// Both clients (mail and whois) wait 15 s for a reply before they ask.
+inline constexpr std::chrono::milliseconds kReplyTimeout{15000};
+// A connection that is neither made nor refused within this time has failed.
+inline constexpr std::chrono::milliseconds kConnectTimeout{20000};
+
+// The answer to the question: true for Retry (keep waiting), false for Cancel (the receive fails).
+// Runs on the thread of the receive; an empty function answers Cancel (the daemon has nobody to ask).
+using AskRetry = std::function<bool()>;
+
+// An AskRetry for a worker whose question is answered on the engine thread: `ask` runs there
+// through the blocking send (the GUI shows its Retry/Cancel box, its event loop running on), the
+// worker waits for the answer. Cancel when `ask` is empty, when the engine's loop has ended, or when
+// the worker is told to stop before the question was shown.
+AskRetry askOnEngineThread(MainThread& mainThread, std::function<bool()> ask, std::stop_token stop);
+
+// A server setting of the form "host" or "host:port" ("[v6address]" or "[v6address]:port" for an
+// IPv6 literal; a bare IPv6 literal, with several colons, is all host). No port, or an empty one,
+// gives defaultPort; a port that is not a number from 1 to 65535 gives 0, which no connect accepts.
+struct HostPort {
+    std::string host;
+    int port = 0;
+};
+HostPort splitHostPort(std::string_view text, int defaultPort);
+
+// A TCP client socket whose receive asks, every time the reply timeout goes by without data,
+// whether to keep waiting. Connect, send and receive block the calling thread only; every wait is
+// a poll that a stop request ends at once (the call then fails with ECANCELED). Host names are
+// resolved with getaddrinfo (IPv4 and IPv6), which a stop request cannot cut short.
+//
+// One object per conversation, used by one thread at a time.
+class CTimeoutSocket {
+public:
+    // Which step of connect() failed.
+    enum class ConnectStage { None, Resolve, Socket, Connect };
+
+    CTimeoutSocket(std::chrono::milliseconds timeout, AskRetry askRetry, std::stop_token stop = {},
+                   std::chrono::milliseconds connectTimeout = kConnectTimeout);
+    ~CTimeoutSocket();
+    CTimeoutSocket(const CTimeoutSocket&) = delete;
+    CTimeoutSocket& operator=(const CTimeoutSocket&) = delete;
+
+    // Resolves host and connects to the first of its addresses that accepts, within the connect
+    // timeout. A socket already open is closed first.
+    Result<void> connect(const std::string& host, int port);
+    // Sends all of data; the byte count on success.
+    Result<std::size_t> send(std::string_view data);
+    // Waits for data and reads what has come, at most size bytes: the byte count, 0 when the peer
+    // has closed the connection, an error when the receive failed or the user cancelled the wait
+    // (ECANCELED, as for a stop request).
+    Result<std::size_t> receive(char* buffer, std::size_t size, int flags = 0);
+    void close();
+
+    bool isOpen() const { return fd_ >= 0; }
+    ConnectStage failedStage() const { return failedStage_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+private:
+    enum class Wait { Ready, TimedOut, Stopped, Failed };
+    // Polls the socket for events until the deadline, a stop request or an error.
+    Wait waitFor(short events, std::chrono::steady_clock::time_point deadline, int& error) const;
+    Result<void> connectTo(const void* address, unsigned length, std::chrono::steady_clock::time_point deadline);
+
+    std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds connectTimeout_;
+    AskRetry askRetry_;
+    std::stop_token stop_;
+    int fd_ = -1;
+    int wakeFd_ = -1;  // an eventfd that a stop request makes readable; -1: stop is looked at in slices
+    ConnectStage failedStage_ = ConnectStage::None;
+    std::optional<std::stop_callback<std::function<void()>>> onStop_;  // last: goes first
+};
+
+}  // namespace quibnet

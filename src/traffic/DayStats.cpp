@@ -1,0 +1,179 @@
+#include "traffic/DayStats.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "app/ProfileStore.h"
+#include "app/SettingsKeys.h"
+#include "app/StringTable.h"
+
+namespace quibnet {
+
+namespace {
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && isLeapYear(year)) {
+        return 29;
+    }
+    return kDays[static_cast<std::size_t>((month - 1) % 12)];
+}
+
+template <class... Args>
+std::string formatText(const char* format, Args... args) {
+    std::array<char, 64> buffer{};
+    const int size = std::snprintf(buffer.data(), buffer.size(), format, args...);
+    return size > 0 ? std::string(buffer.data(), static_cast<std::size_t>(size)) : std::string();
+}
+
+}  // namespace
+
+HourSlot slotOf(const CalendarTime& local) {
+    return HourSlot{local.year, local.month, local.day, local.hour};
+}
+
+HourSlot nextSlot(const HourSlot& slot) {
+    HourSlot next = slot;
+    if (++next.hour < 24) {
+        return next;
+    }
+    // Calendar arithmetic on the local date, so a change of daylight saving time cannot give
+    // the same hour back.
+    next.hour = 0;
+    if (++next.day > daysInMonth(next.year, next.month)) {
+        next.day = 1;
+        if (++next.month > 12) {
+            next.month = 1;
+            ++next.year;
+        }
+    }
+    return next;
+}
+
+std::string saveStampOf(const CalendarTime& local) {
+    return formatText(kSaveStampFormat, local.year, local.month, local.day, local.hour);
+}
+
+std::string downloadKeyOf(int hour) {
+    return formatText(kDownloadKeyFormat, static_cast<unsigned>(hour));
+}
+
+std::string uploadKeyOf(int hour) {
+    return formatText(kUploadKeyFormat, static_cast<unsigned>(hour));
+}
+
+DayStats::DayStats(const Clock& clock, AppPaths paths, Hooks hooks)
+    : clock_(clock), paths_(std::move(paths)), hooks_(std::move(hooks)), lastWriteMs_(clock.monotonicMs()) {}
+
+std::filesystem::path DayStats::GetDayLogPath(std::time_t t) const {
+    return pathOf(slotOf(clock_.localTime(t)));
+}
+
+std::filesystem::path DayStats::pathOf(const HourSlot& slot) const {
+    const std::filesystem::path folder = paths_.appDir / kDayLogFolderName;
+    std::error_code ignored;
+    std::filesystem::create_directory(folder, ignored);
+    return folder / formatText(kDayLogFileFormat, slot.year, slot.month, slot.day);
+}
+
+HourSlot DayStats::runningSlot(std::time_t now) const {
+    const CalendarTime local = clock_.localTime(now);
+    const HourSlot slot = slotOf(local);
+    if (local.minute == 59 && keys::readText(paths_.checksIni, keys::kCheckStatsUpdate) == saveStampOf(local)) {
+        return nextSlot(slot);
+    }
+    return slot;
+}
+
+void DayStats::LoadHourStats(HourTotals& totals) {
+    const HourSlot slot = runningSlot(clock_.nowSeconds());
+    const std::filesystem::path path = pathOf(slot);
+    // "%u" values are read back modulo 2^32, so the same bits return.
+    totals.recvKB = static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, downloadKeyOf(slot.hour), 0));
+    totals.sentKB = static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, uploadKeyOf(slot.hour), 0));
+    lastWritten_ = Written{slot, totals};
+    lastWriteMs_ = clock_.monotonicMs();
+}
+
+bool DayStats::write(const HourSlot& slot, const HourTotals& totals) {
+    const std::filesystem::path path = pathOf(slot);
+    // Two writes, each atomic: a crash between them leaves the upload key one write behind,
+    // never a damaged file.
+    const bool down = profile::writeString(path, kDayLogSection, downloadKeyOf(slot.hour),
+                                           formatText(kHourValueFormat, totals.recvKB));
+    const bool up =
+        profile::writeString(path, kDayLogSection, uploadKeyOf(slot.hour), formatText(kHourValueFormat, totals.sentKB));
+    lastWriteMs_ = clock_.monotonicMs();
+    if (down && up) {
+        lastWritten_ = Written{slot, totals};
+        return true;
+    }
+    lastWritten_.reset();  // what the file holds is unknown: the next checkpoint writes again
+    return false;
+}
+
+void DayStats::saveAt(std::time_t now, const HourTotals& totals) {
+    (void)write(runningSlot(now), totals);
+    if (hooks_.addLogLine) {
+        hooks_.addLogLine(StringTable::builtIn().text(str::kStatisticsSaved, language_));
+    }
+}
+
+void DayStats::SaveHourStats(const HourTotals& totals) {
+    saveAt(clock_.nowSeconds(), totals);
+}
+
+void DayStats::checkpoint(std::time_t now, const HourTotals& totals) {
+    if (clock_.monotonicMs() - lastWriteMs_ < kCheckpointPeriodMs) {
+        return;
+    }
+    const HourSlot slot = runningSlot(now);
+    if (lastWritten_ && lastWritten_->slot == slot && lastWritten_->totals == totals) {
+        lastWriteMs_ = clock_.monotonicMs();  // the file holds these already
+        return;
+    }
+    (void)write(slot, totals);
+}
+
+void DayStats::OnStatsTimer(HourTotals& totals, const LaterSteps& later) {
+    // One time for every step of the tick: a save that straddled 14:59:59 must not write D15.
+    const std::time_t now = clock_.nowSeconds();
+    const CalendarTime local = clock_.localTime(now);
+    bool saved = false;
+    if (local.minute == 59) {
+        // Minute 59 sees four ticks; the stamp lets only the first one save.
+        const std::string stamp = saveStampOf(local);
+        if (stamp != keys::readText(paths_.checksIni, keys::kCheckStatsUpdate)) {
+            if (hooks_.startGetUsers) {
+                hooks_.startGetUsers();
+            }
+            saveAt(now, totals);
+            totals = HourTotals{};
+            keys::write(paths_.checksIni, keys::kCheckStatsUpdate, stamp);
+            if (hooks_.playSaveSound) {
+                hooks_.playSaveSound();
+            }
+            if (hooks_.startTimeSync) {
+                hooks_.startTimeSync();
+            }
+            saved = true;
+        }
+    }
+    if (!saved) {
+        checkpoint(now, totals);
+    }
+    if (later.dailyUserCounter) {
+        later.dailyUserCounter(now);
+    }
+    if (later.deadlines) {
+        later.deadlines(now);
+    }
+}
+
+}  // namespace quibnet

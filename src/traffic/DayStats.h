@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "traffic/TrafficFigures.h"
+
+namespace quibnet {
+
+// The daily traffic files: LOGFILES/YYYYMMDD.LOG in the app directory, one INI section [LOG]
+// with D00..D23 (kilobytes received in that hour slot) and U00..U23 (sent), "%u" values,
+// written through the profile store. A missing key is 0.
+inline constexpr const char* kDayLogFolderName = "LOGFILES";
+inline constexpr const char* kDayLogFileFormat = "%04d%02d%02d.LOG";  // year, month, day
+inline constexpr std::string_view kDayLogSection = "LOG";
+inline constexpr const char* kDownloadKeyFormat = "D%02u";  // hour 00..23
+inline constexpr const char* kUploadKeyFormat = "U%02u";
+inline constexpr const char* kHourValueFormat = "%u";
+// CHECKS/STATSUPDATE: the hour of the last hourly save, YYYYMMDDHH.
+inline constexpr const char* kSaveStampFormat = "%04d%02d%02d%02d";
+// The running hour is written silently this often, so a crash or a power cut loses at most
+// five minutes of counting instead of up to an hour.
+inline constexpr std::int64_t kCheckpointPeriodMs = 5 * 60 * 1000;
+
+// One hour of one day's file.
+struct HourSlot {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;  // 0..23
+    friend bool operator==(const HourSlot&, const HourSlot&) = default;
+};
+
+// The slot of a local time, and the slot after it (hour 23 is followed by the next day's 00).
+HourSlot slotOf(const CalendarTime& local);
+HourSlot nextSlot(const HourSlot& slot);
+// "YYYYMMDDHH" of a local time.
+std::string saveStampOf(const CalendarTime& local);
+// "D14" / "U14".
+std::string downloadKeyOf(int hour);
+std::string uploadKeyOf(int hour);
+
+// The hourly save of the traffic totals and its 15-second step, on the engine thread.
+//
+// Minute 59 after that hour's save (CHECKS/STATSUPDATE holds the current hour): the totals
+// gathered since the save belong to the next slot. A stop or a checkpoint in that minute
+// writes them under the next hour's keys (the next day's file after 23:59), and a start in
+// that minute reads the next hour's keys, so the saved hour is never overwritten with the
+// few seconds that followed it nor counted twice.
+class DayStats {
+public:
+    // What the hourly save asks of the engine, in the order it asks. Empty members are skipped.
+    struct Hooks {
+        std::function<void()> startGetUsers;               // the user count, when that option is on
+        std::function<void(std::string_view)> addLogLine;  // "Statistics saved"
+        std::function<void()> playSaveSound;               // SOUNDS/SAVESTATS, when set and present
+        std::function<void()> startTimeSync;               // the clock synchronisation, when it is on
+    };
+    // The steps of the stats tick that follow the hourly one, each given the tick's time.
+    struct LaterSteps {
+        std::function<void(std::time_t now)> dailyUserCounter;  // CHECKS/LASTDAY
+        std::function<void(std::time_t now)> deadlines;         // the scheduled disconnection, then the action
+    };
+
+    DayStats(const Clock& clock, AppPaths paths, Hooks hooks);
+
+    // The language of the "Statistics saved" line, from each settings load.
+    void setLanguage(int language) { language_ = language; }
+
+    // The daily file of the local date of t; creates the LOGFILES folder first (an existing
+    // one is fine, a failure is left to the profile store's write).
+    std::filesystem::path GetDayLogPath(std::time_t t) const;
+    // At start, the totals being 0: the running slot's keys of its day's file (0 when absent).
+    void LoadHourStats(HourTotals& totals);
+    // At the stop (CloseDown) and by the hourly save: the totals under the running slot's keys,
+    // then the "Statistics saved" line (also when the file could not be written). The totals
+    // are not changed.
+    void SaveHourStats(const HourTotals& totals);
+    // The handler of timer 3000, every 15 s, in this order:
+    // 1. at minute 59, when CHECKS/STATSUPDATE is not this hour yet: the user count, the save,
+    //    the totals cleared, STATSUPDATE written, the save sound, the clock synchronisation;
+    //    otherwise, five minutes after the last write, the checkpoint;
+    // 2. later.dailyUserCounter(now);
+    // 3. later.deadlines(now).
+    void OnStatsTimer(HourTotals& totals, const LaterSteps& later);
+
+    // The slot the running totals belong to at now: its hour, or the next one in minute 59
+    // after that hour's save.
+    HourSlot runningSlot(std::time_t now) const;
+
+private:
+    std::filesystem::path pathOf(const HourSlot& slot) const;
+    void saveAt(std::time_t now, const HourTotals& totals);
+    bool write(const HourSlot& slot, const HourTotals& totals);
+    void checkpoint(std::time_t now, const HourTotals& totals);
+
+    struct Written {
+        HourSlot slot;
+        HourTotals totals;
+    };
+
+    const Clock& clock_;
+    AppPaths paths_;
+    Hooks hooks_;
+    int language_ = 1;
+    std::int64_t lastWriteMs_;            // monotonic time of the last save, checkpoint or load
+    std::optional<Written> lastWritten_;  // what the file holds from us, so an idle checkpoint writes nothing
+};
+
+}  // namespace quibnet

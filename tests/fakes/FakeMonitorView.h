@@ -1,0 +1,168 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MonitorView.h"
+
+namespace quibnet::test {
+
+// A screen that records what the engine asked of it. Answers to questions and the language
+// chooser's choice are scripted by the test; `calls` keeps the order of the notable calls.
+class FakeMonitorView : public MonitorView {
+public:
+    // Main window.
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled;
+    bool visible = true;
+    bool topmost = false;
+    int showCount = 0, hideCount = 0, repaintCount = 0;
+    std::string title;
+    bool windowed = true;  // false: a front end without any window, as the console
+
+    // Event list.
+    std::vector<std::string> eventLines;
+
+    // Tray.
+    bool hasTray = true;
+    bool trayShown = false;
+    int trayAddCount = 0, trayRemoveCount = 0;
+    int trayIcon = 0;
+    std::string trayTooltip;
+    std::vector<TrayMenuItem> trayMenu;
+    int trayMenuUpdates = 0;
+
+    // Boxes: answers are taken from the front of yesNoAnswers; when it is empty, defaultAnswer.
+    std::deque<bool> yesNoAnswers;
+    bool defaultAnswer = false;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+    std::vector<std::string> messageCaptions;  // one per message: "" for showMessage
+
+    // First run.
+    std::optional<int> languageChoice;
+    int languageChooserCount = 0;
+
+    // Splash, clipboard, sound, quit.
+    int splashShowCount = 0, splashCloseCount = 0;
+    bool clipboardWorks = true;
+    std::vector<std::string> clipboard;
+    std::vector<std::filesystem::path> sounds;
+    std::vector<int> quitCodes;
+
+    // Names of the calls in order: "showSplash", "closeSplash", "chooseLanguage", "askYesNo",
+    // "addTrayIcon", "removeTrayIcon", "showMainWindow", "hideMainWindow", "quit", ...
+    std::vector<std::string> calls;
+
+    bool isEnabled(int controlId) const {
+        const auto it = enabled.find(controlId);
+        return it == enabled.end() || it->second;  // a control never touched keeps its resource state
+    }
+    const TrayMenuItem* trayItem(int command) const {
+        for (const auto& item : trayMenu) {
+            if (item.command == command) {
+                return &item;
+            }
+        }
+        return nullptr;
+    }
+
+    void setControlText(int controlId, const std::string& text) override { texts[controlId] = text; }
+    void setControlEnabled(int controlId, bool on) override { enabled[controlId] = on; }
+    void showMainWindow() override {
+        visible = true;
+        ++showCount;
+        calls.emplace_back("showMainWindow");
+    }
+    void hideMainWindow() override {
+        visible = false;
+        ++hideCount;
+        calls.emplace_back("hideMainWindow");
+    }
+    void setTopmost(bool on) override { topmost = on; }
+    void repaint() override { ++repaintCount; }
+    void setWindowTitle(const std::string& text) override { title = text; }
+    bool hasWindow() const override { return windowed; }
+
+    void eventLineAdded(const std::string& line) override { eventLines.push_back(line); }
+
+    bool trayAvailable() const override { return hasTray; }
+    bool addTrayIcon(int iconId, const std::string& tooltip) override {
+        calls.emplace_back("addTrayIcon");
+        ++trayAddCount;
+        if (!hasTray) {
+            return false;
+        }
+        trayShown = true;
+        trayIcon = iconId;
+        trayTooltip = tooltip;
+        return true;
+    }
+    void setTrayIcon(int iconId) override { trayIcon = iconId; }
+    void setTrayTooltip(const std::string& tooltip) override { trayTooltip = tooltip; }
+    void removeTrayIcon() override {
+        calls.emplace_back("removeTrayIcon");
+        ++trayRemoveCount;
+        trayShown = false;
+    }
+    void setTrayMenu(const std::vector<TrayMenuItem>& items) override {
+        trayMenu = items;
+        ++trayMenuUpdates;
+    }
+
+    bool askYesNo(const std::string& text, bool /*defaultNo*/) override {
+        calls.emplace_back("askYesNo");
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) {
+            return defaultAnswer;
+        }
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+    void showMessage(const std::string& text) override {
+        calls.emplace_back("showMessage");
+        messages.push_back(text);
+        messageCaptions.emplace_back();
+    }
+    void showCaptionedMessage(const std::string& caption, const std::string& text) override {
+        calls.emplace_back("showMessage");
+        messages.push_back(text);
+        messageCaptions.push_back(caption);
+    }
+
+    std::optional<int> chooseLanguage() override {
+        calls.emplace_back("chooseLanguage");
+        ++languageChooserCount;
+        return languageChoice;
+    }
+
+    void showSplash() override {
+        calls.emplace_back("showSplash");
+        ++splashShowCount;
+    }
+    void closeSplash() override {
+        calls.emplace_back("closeSplash");
+        ++splashCloseCount;
+    }
+
+    bool copyToClipboard(const std::string& text) override {
+        if (!clipboardWorks) {
+            return false;
+        }
+        clipboard.push_back(text);
+        return true;
+    }
+    void playSound(const std::filesystem::path& wavFile) override { sounds.push_back(wavFile); }
+
+    void quit(int exitCode) override {
+        calls.emplace_back("quit");
+        quitCodes.push_back(exitCode);
+    }
+};
+
+}  // namespace quibnet::test

@@ -1,0 +1,156 @@
+// The dial-up service question against a private D-Bus daemon standing in for the system bus,
+// with python-dbusmock owning NetworkManager's name.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/StringTable.h"
+#include "common/Process.h"
+#include "fakes/TestSupport.h"
+#include "platform/Paths.h"
+#include "platform/linux/SystemInfoLinux.h"
+
+namespace quibnet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kPeerLimit = 20s;
+constexpr const char* kSystemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
+
+bool canConnect(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool pppdInstalledHere() {
+    return SystemInfoLinux().pppdInstalled();
+}
+
+class SystemBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket_ = tmp_ / "system_bus_socket";
+        address_ = "unix:path=" + socket_.string();
+        test::Process::Options options;
+        options.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
+        options.errFile = tmp_ / "dbus.err";
+        bus_ = std::make_unique<test::Process>(std::move(options));
+        ASSERT_TRUE(bus_->started());
+        ASSERT_TRUE(test::waitUntil([&] { return canConnect(socket_); }, kPeerLimit))
+            << test::readFile(tmp_ / "dbus.err");
+        ASSERT_EQ(::setenv(kSystemBusVariable, address_.c_str(), 1), 0);
+    }
+    void TearDown() override { ::unsetenv(kSystemBusVariable); }
+
+    std::unique_ptr<test::Process> startNetworkManagerMock() {
+        test::Process::Options options;
+        options.argv = {"/usr/bin/python3",
+                        "-m",
+                        "dbusmock",
+                        "--system",
+                        "org.freedesktop.NetworkManager",
+                        "/org/freedesktop/NetworkManager",
+                        "org.freedesktop.NetworkManager"};
+        options.env = {{kSystemBusVariable, address_}};
+        options.errFile = tmp_ / "mock.err";
+        auto mock = std::make_unique<test::Process>(std::move(options));
+        EXPECT_TRUE(mock->started());
+        return mock;
+    }
+
+    static SystemInfoLinux busOnly() {
+        SystemInfoSources sources;
+        sources.pppdSearchPath = {};
+        return SystemInfoLinux(sources);
+    }
+
+    test::TempDir tmp_;
+    fs::path socket_;
+    std::string address_;
+    std::unique_ptr<test::Process> bus_;
+};
+
+TEST_F(SystemBusTest, NetworkManagerCountsWhileItOwnsItsName) {
+    const SystemInfoLinux info = busOnly();
+    EXPECT_FALSE(info.networkManagerOnSystemBus()) << "a bus without NetworkManager";
+    EXPECT_FALSE(info.dialUpServiceAvailable());
+
+    auto mock = startNetworkManagerMock();
+    ASSERT_TRUE(test::waitUntil([&] { return info.networkManagerOnSystemBus(); }, kPeerLimit))
+        << test::readFile(tmp_ / "mock.err");
+    EXPECT_TRUE(info.dialUpServiceAvailable());
+
+    mock->signal(SIGTERM);
+    mock->wait(kPeerLimit);
+    EXPECT_TRUE(test::waitUntil([&] { return !info.networkManagerOnSystemBus(); }, kPeerLimit));
+}
+
+TEST_F(SystemBusTest, ABusThatNeverAnswersDoesNotHoldTheStart) {
+    // Something listens on the bus address and never says a word.
+    const fs::path silent = tmp_ / "silent_socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, silent.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::setenv(kSystemBusVariable, ("unix:path=" + silent.string()).c_str(), 1), 0);
+
+    SystemInfoSources sources;
+    sources.pppdSearchPath = {};
+    sources.busTimeout = 200ms;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SystemInfoLinux(sources).networkManagerOnSystemBus());
+    // The bound is the point, not the speed: without it the call waits sd-bus's 25 s default.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    ::close(listener);
+}
+
+TEST_F(SystemBusTest, TheDaemonLogsTheMissingDialUpServiceOnlyWithoutOne) {
+    auto runDaemon = [&](const std::string& name) {
+        const fs::path home = tmp_ / name;
+        fs::create_directories(home);
+        test::writeFile(home / kSettingsFileName, "[MISCELLANEOUS]\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n");
+        test::Process::Options options;
+        options.argv = {test::daemonPath().string(), "--home", home.string()};
+        options.env = {{kSystemBusVariable, address_},
+                       {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-session-bus").string()},
+                       {"DISPLAY", std::nullopt}};
+        options.outFile = tmp_ / (name + ".out");
+        test::Process daemon(std::move(options));
+        const std::string delay = tr(str::kSecondsBeforeStarting, kLanguageEnglish);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return test::readFile(home / kEventLogFileName).find(delay) != std::string::npos; }, kPeerLimit));
+        daemon.signal(SIGTERM);
+        EXPECT_EQ(daemon.wait(kPeerLimit), 0);
+        return test::readFile(home / kEventLogFileName);
+    };
+    const std::string missing = tr(str::kRasApiNotFound, kLanguageEnglish);
+
+    if (!pppdInstalledHere()) {
+        EXPECT_NE(runDaemon("without").find(missing), std::string::npos);
+    }
+    auto mock = startNetworkManagerMock();
+    ASSERT_TRUE(test::waitUntil([&] { return busOnly().networkManagerOnSystemBus(); }, kPeerLimit));
+    EXPECT_EQ(runDaemon("with").find(missing), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quibnet

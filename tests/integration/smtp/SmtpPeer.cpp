@@ -1,0 +1,433 @@
+#include "SmtpPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+extern char** environ;
+
+namespace quibnet::test {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr std::chrono::seconds kStartLimit{15};
+constexpr std::chrono::seconds kEndLimit{5};
+constexpr std::chrono::milliseconds kPollPeriod{20};
+
+// ---- The little JSON that mail_fields.py prints ----
+
+struct Json;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::vector<std::pair<std::string, Json>>;
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> value;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json kNull{nullptr};
+        if (const auto* object = std::get_if<JsonObject>(&value)) {
+            for (const auto& [k, v] : *object) {
+                if (k == key) {
+                    return v;
+                }
+            }
+        }
+        return kNull;
+    }
+    std::string text() const {
+        const auto* s = std::get_if<std::string>(&value);
+        return s != nullptr ? *s : std::string();
+    }
+    const JsonArray& items() const {
+        static const JsonArray kEmpty;
+        const auto* a = std::get_if<JsonArray>(&value);
+        return a != nullptr ? *a : kEmpty;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : text_(text) {}
+
+    Json document() {
+        Json v = value();
+        blanks();
+        if (at_ != text_.size()) {
+            fail("trailing text");
+        }
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const {
+        throw std::runtime_error(std::string("mail_fields.py output: ") + what + " at " + std::to_string(at_));
+    }
+    void blanks() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
+            ++at_;
+        }
+    }
+    bool take(char c) {
+        blanks();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void expect(char c) {
+        if (!take(c)) {
+            fail("unexpected character");
+        }
+    }
+    bool word(const char* w) {
+        const std::string_view v(w);
+        if (text_.compare(at_, v.size(), v) == 0) {
+            at_ += v.size();
+            return true;
+        }
+        return false;
+    }
+    Json value() {
+        blanks();
+        if (at_ >= text_.size()) {
+            fail("end of text");
+        }
+        const char c = text_[at_];
+        if (c == '{') {
+            ++at_;
+            JsonObject object;
+            if (!take('}')) {
+                do {
+                    blanks();
+                    std::string key = string();
+                    expect(':');
+                    object.emplace_back(std::move(key), value());
+                } while (take(','));
+                expect('}');
+            }
+            return Json{std::move(object)};
+        }
+        if (c == '[') {
+            ++at_;
+            JsonArray array;
+            if (!take(']')) {
+                do {
+                    array.push_back(value());
+                } while (take(','));
+                expect(']');
+            }
+            return Json{std::move(array)};
+        }
+        if (c == '"') {
+            return Json{string()};
+        }
+        if (word("true")) {
+            return Json{true};
+        }
+        if (word("false")) {
+            return Json{false};
+        }
+        if (word("null")) {
+            return Json{nullptr};
+        }
+        std::size_t used = 0;
+        const double number = std::stod(text_.substr(at_), &used);
+        at_ += used;
+        return Json{number};
+    }
+    unsigned hex4() {
+        if (at_ + 4 > text_.size()) {
+            fail("short escape");
+        }
+        const unsigned v = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        return v;
+    }
+    static void appendUtf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    std::string string() {
+        if (!take('"')) {
+            fail("string expected");
+        }
+        std::string out;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            char c = text_[at_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= text_.size()) {
+                fail("short escape");
+            }
+            c = text_[at_++];
+            switch (c) {
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'u': {
+                    unsigned cp = hex4();
+                    if (cp >= 0xD800 && cp < 0xDC00 && word("\\u")) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default:
+                    out += c;  // \" \\ \/
+            }
+        }
+        expect('"');
+        return out;
+    }
+
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+MailAddress addressOf(const Json& j) {
+    return MailAddress{j["name"].text(), j["address"].text()};
+}
+
+DeliveredMail mailOf(const Json& j) {
+    DeliveredMail m;
+    for (const Json& h : j["headers"].items()) {
+        m.headers.emplace_back(h.items().at(0).text(), h.items().at(1).text());
+    }
+    m.subject = j["subject"].text();
+    m.from = addressOf(j["from"]);
+    m.to = addressOf(j["to"]);
+    m.replyTo = addressOf(j["replyTo"]);
+    m.mailFrom = j["mailFrom"].text();
+    m.rcptTo = j["rcptTo"].text();
+    m.contentType = j["contentType"].text();
+    m.boundary = j["boundary"].text();
+    for (const Json& d : j["defects"].items()) {
+        m.defects.push_back(d.text());
+    }
+    for (const Json& p : j["parts"].items()) {
+        MailPart part{p["contentType"].text(), p["charset"].text(), p["transferEncoding"].text(), {}, p["text"].text()};
+        for (const Json& line : p["encodedLines"].items()) {
+            part.encodedLines.push_back(line.text());
+        }
+        m.parts.push_back(std::move(part));
+    }
+    return m;
+}
+
+bool reaped(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || r < 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Runs argv with standard output to a file and waits for it (at most kStartLimit).
+std::string runForOutput(std::vector<std::string> args, const std::filesystem::path& outFile) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::string out = outFile.string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return {};
+    }
+    if (!reaped(pid, kStartLimit)) {
+        ::kill(pid, SIGKILL);
+        (void)reaped(pid, kEndLimit);
+        return {};
+    }
+    return readFile(outFile);
+}
+
+}  // namespace
+
+std::vector<std::string> DeliveredMail::headerNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : headers) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::uint16_t unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+SmtpPeer::SmtpPeer(std::vector<std::string> refusedRecipients) {
+    const std::uint16_t port = unusedPort();
+    std::vector<std::string> args = {kPython,
+                                     "-m",
+                                     "aiosmtpd",
+                                     "-n",
+                                     "-d",
+                                     "-l",
+                                     "127.0.0.1:" + std::to_string(port),
+                                     "-c",
+                                     "smtp_handlers.TestMailbox",
+                                     (dir_ / "maildir").string()};
+    args.insert(args.end(), refusedRecipients.begin(), refusedRecipients.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("PYTHONPATH=", 0) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back(std::string("PYTHONPATH=") + SMTP_TEST_DIR);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string logFile = (dir_ / "server.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return;
+    }
+    pid_ = pid;
+
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (accepts(port)) {
+            port_ = port;
+            return;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // it ended on its own: errors() tells why
+            return;
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+}
+
+SmtpPeer::~SmtpPeer() {
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    if (!reaped(pid_, kEndLimit)) {
+        ::kill(pid_, SIGKILL);
+        (void)reaped(pid_, kEndLimit);
+    }
+}
+
+std::string SmtpPeer::server() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+SmtpTranscript SmtpPeer::transcript() const {
+    const std::string json = runForOutput({kPython, std::string(SMTP_TEST_DIR) + "/mail_fields.py",
+                                           (dir_ / "maildir").string(), (dir_ / "server.log").string()},
+                                          dir_ / "fields.json");
+    SmtpTranscript out;
+    if (json.empty()) {
+        return out;
+    }
+    const Json document = JsonReader(json).document();
+    for (const Json& m : document["messages"].items()) {
+        out.messages.push_back(mailOf(m));
+    }
+    for (const Json& c : document["commands"].items()) {
+        out.commands.push_back(c.text());
+    }
+    return out;
+}
+
+std::string SmtpPeer::errors() const {
+    return readFile(dir_ / "server.log");
+}
+
+}  // namespace quibnet::test

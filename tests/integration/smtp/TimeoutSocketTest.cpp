@@ -1,0 +1,195 @@
+// The timeout socket against servers of the test on 127.0.0.1: one that says nothing, one that
+// answers at once, one that closes. The reply timeouts are a few tens of milliseconds of real
+// waiting; nothing measures how long a call took.
+#include "tools/TimeoutSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <string>
+
+#include "LoopbackServer.h"
+#include "SmtpPeer.h"
+
+namespace quibnet {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+
+// Long enough never to pass in a test whose data is there at once.
+constexpr auto kNeverReached = 10s;
+
+std::string received(CTimeoutSocket& socket) {
+    char buffer[64];
+    const Result<std::size_t> got = socket.receive(buffer, sizeof buffer);
+    return got ? std::string(buffer, *got) : "error " + got.error().text;
+}
+
+TEST(TimeoutSocket, SilentServerAsksAfterTheTimeoutAndCancelEndsTheReceive) {
+    LoopbackServer server([](int fd) { LoopbackServer::waitForClose(fd); });
+    int asked = 0;
+    CTimeoutSocket socket(50ms, [&] {
+        ++asked;
+        return false;  // Cancel
+    });
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    char buffer[16];
+    const Result<std::size_t> got = socket.receive(buffer, sizeof buffer);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, ECANCELED);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(TimeoutSocket, RetryKeepsWaitingAndTheQuestionComesBack) {
+    LoopbackServer server([](int fd) { LoopbackServer::waitForClose(fd); });
+    int asked = 0;
+    CTimeoutSocket socket(40ms, [&] { return ++asked < 3; });  // Retry, Retry, Cancel
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    char buffer[16];
+    const Result<std::size_t> got = socket.receive(buffer, sizeof buffer);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, ECANCELED);
+    EXPECT_EQ(asked, 3);
+}
+
+TEST(TimeoutSocket, RetryGetsTheAnswerThatComesLater) {
+    std::promise<void> asked;
+    std::future<void> answerNow = asked.get_future();
+    LoopbackServer server([&](int fd) {
+        answerNow.wait();  // speaks only once the question was asked
+        LoopbackServer::sendText(fd, "220 late\r\n");
+        LoopbackServer::waitForClose(fd);
+    });
+    int questions = 0;
+    CTimeoutSocket socket(50ms, [&] {
+        if (++questions == 1) {
+            asked.set_value();
+        }
+        return true;
+    });
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    EXPECT_EQ(received(socket), "220 late\r\n");
+    EXPECT_GE(questions, 1);
+}
+
+TEST(TimeoutSocket, ServerThatAnswersInTimeIsNeverAskedAbout) {
+    LoopbackServer server([](int fd) {
+        LoopbackServer::sendText(fd, "220 ready\r\n");
+        EXPECT_EQ(LoopbackServer::readLine(fd), "helo there");
+        LoopbackServer::sendText(fd, "250 hello\r\n");
+        LoopbackServer::waitForClose(fd);
+    });
+    int asked = 0;
+    CTimeoutSocket socket(kNeverReached, [&] {
+        ++asked;
+        return false;
+    });
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    EXPECT_EQ(received(socket), "220 ready\r\n");
+    const Result<std::size_t> sent = socket.send("helo there\r\n");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, 12U);
+    EXPECT_EQ(received(socket), "250 hello\r\n");
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(TimeoutSocket, ClosedPeerGivesZeroWithoutAQuestion) {
+    LoopbackServer server([](int) {});  // accepts and closes
+    int asked = 0;
+    CTimeoutSocket socket(kNeverReached, [&] {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    char buffer[16];
+    const Result<std::size_t> got = socket.receive(buffer, sizeof buffer);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 0U);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(TimeoutSocket, StopRequestEndsAWaitAtOnce) {
+    std::stop_source stop;
+    LoopbackServer server([&](int fd) {
+        EXPECT_EQ(LoopbackServer::readLine(fd), "hello");
+        stop.request_stop();  // the program ends while the client waits for the reply
+        LoopbackServer::waitForClose(fd);
+    });
+    int asked = 0;
+    CTimeoutSocket socket(
+        kNeverReached,
+        [&] {
+            ++asked;
+            return true;
+        },
+        stop.get_token());
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(socket.send("hello\r\n"));
+    char buffer[16];
+    const Result<std::size_t> got = socket.receive(buffer, sizeof buffer);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, ECANCELED);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(socket.send("more\r\n"));
+    EXPECT_FALSE(socket.connect("127.0.0.1", server.port()));
+}
+
+TEST(TimeoutSocket, ConnectFailuresSayWhichStepFailed) {
+    CTimeoutSocket socket(kNeverReached, {});
+    const Result<void> refused = socket.connect("127.0.0.1", test::unusedPort());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ECONNREFUSED);
+    EXPECT_EQ(socket.failedStage(), CTimeoutSocket::ConnectStage::Connect);
+    EXPECT_FALSE(socket.isOpen());
+
+    ASSERT_FALSE(socket.connect("127.0.0.1", 0));
+    EXPECT_EQ(socket.failedStage(), CTimeoutSocket::ConnectStage::Resolve);
+
+    // Nothing to send on or receive from.
+    EXPECT_FALSE(socket.send("x"));
+    char buffer[4];
+    EXPECT_FALSE(socket.receive(buffer, sizeof buffer));
+}
+
+TEST(TimeoutSocket, QuestionAskedOnTheEngineThreadWhileTheWorkerWaits) {
+    // The engine: a thread of its own that runs what the worker sends and answers Cancel.
+    class ThreadEngine final : public MainThread {
+    public:
+        using MainThread::send;
+        bool send(std::function<void()> fn, std::stop_token) override {
+            std::packaged_task<void()> task(std::move(fn));
+            std::future<void> done = task.get_future();
+            std::jthread engine([&] {
+                ranOn = std::this_thread::get_id();
+                task();
+            });
+            done.wait();
+            return true;
+        }
+        bool post(std::function<void()>) override { return false; }
+        bool onEngineThread() const override { return false; }
+        std::thread::id ranOn;
+    } engine;
+
+    LoopbackServer server([](int fd) { LoopbackServer::waitForClose(fd); });
+    std::thread::id askedOn;
+    CTimeoutSocket socket(30ms, askOnEngineThread(engine,
+                                                  [&] {
+                                                      askedOn = std::this_thread::get_id();
+                                                      return false;
+                                                  },
+                                                  {}));
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    char buffer[4];
+    EXPECT_FALSE(socket.receive(buffer, sizeof buffer));
+    EXPECT_EQ(askedOn, engine.ranOn);
+    EXPECT_NE(askedOn, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace quibnet

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/Controls.h"
+#include "app/Monitor.h"
+#include "app/ui/LanguageDlg.h"
+#include "app/ui/MainWindowLayout.h"
+#include "app/ui/MonitorDlg.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeLauncher.h"
+#include "fakes/FakeSystemInfo.h"
+#include "fakes/FakeTimerHost.h"
+#include "fakes/SyncMainThread.h"
+#include "fakes/TestSupport.h"
+
+// Readable QStrings in failure messages.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quibnet {
+namespace {
+
+using test::TempDir;
+
+constexpr int kFrench = 0;
+constexpr int kEnglish = 1;
+
+// Runs f on the modal widget (message box, chooser) that the code under test is about to run,
+// from inside its own event loop: retried every 10 ms until one is up, for at most 2 s.
+void onNextModal(std::function<void(QWidget*)> f, int triesLeft = 200) {
+    QTimer::singleShot(10, qApp, [f = std::move(f), triesLeft]() mutable {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            f(modal);
+        } else if (triesLeft > 0) {
+            onNextModal(std::move(f), triesLeft - 1);
+        } else {
+            ADD_FAILURE() << "no modal window showed up";
+        }
+    });
+}
+
+// Answers the next message box with a button and records what it offered.
+struct BoxSeen {
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+void answerNextBox(QMessageBox::StandardButton answer, BoxSeen* seen) {
+    onNextModal([answer, seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen->text = box->text();
+        seen->icon = box->icon();
+        seen->buttons = box->standardButtons();
+        seen->defaultButton = box->standardButton(box->defaultButton());
+        box->button(answer)->click();
+    });
+}
+
+// The window and the real engine on fakes, in a fresh app folder.
+class MonitorDlgTest : public ::testing::Test {
+protected:
+    // A settings file that asks no question at load and keeps the window up for a minute.
+    void writeSettings(int language) {
+        test::writeFile(dir.path() / kSettingsFileName, "[MISCELLANEOUS]\r\nLANGUAGE=" + std::to_string(language) +
+                                                            "\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\n"
+                                                            "[RAS]\r\nCHECKRAS=60\r\n");
+    }
+
+    void start() {
+        dlg = std::make_unique<CMonitorDlg>();
+        monitor = std::make_unique<CMonitor>(MonitorDeps{.clock = clock,
+                                                         .mainThread = mainThread,
+                                                         .timers = timers,
+                                                         .view = dlg->view(),
+                                                         .system = system,
+                                                         .launcher = launcher,
+                                                         .paths = appPathsFor(dir.path(), dir.path()),
+                                                         .secretKey = nullptr,
+                                                         .loadSupportLibrary = {},
+                                                         .onAddressChanged = {}});
+        dlg->attach(*monitor);
+        dlg->setQuitHandler([this](int code) { quitCodes.push_back(code); });
+    }
+
+    void startWithSettings(int language) {
+        writeSettings(language);
+        start();
+        monitor->InitMainWindow();
+        dlg->showAtStart();
+    }
+
+    QString text(int id) const { return dlg->button(id)->text(); }
+
+    std::vector<QAction*> trayActions() const {
+        const QList<QAction*> all = dlg->tray().menu().actions();
+        return {all.begin(), all.end()};
+    }
+
+    TempDir dir;
+    test::FakeClock clock;
+    test::SyncMainThread mainThread;
+    test::FakeTimerHost timers{clock};
+    test::FakeSystemInfo system;
+    test::FakeLauncher launcher;
+    std::unique_ptr<CMonitorDlg> dlg;
+    std::unique_ptr<CMonitor> monitor;
+    std::vector<int> quitCodes;
+};
+
+TEST_F(MonitorDlgTest, ButtonsShowTheirResourceTextsUntilTheFirstSettingsLoad) {
+    start();
+    EXPECT_EQ(text(ids::kButtonConnect), "Connexion");
+    EXPECT_EQ(text(ids::kButtonDisconnect), "Déconnexion");
+    EXPECT_EQ(text(ids::kButtonSetup), "Config");
+    EXPECT_EQ(text(ids::kButtonExit), "Quitter");
+    EXPECT_EQ(text(ids::kButtonTrafficWindow), "+");
+    EXPECT_EQ(dlg->windowTitle(), "");  // set by the start-up sequence
+}
+
+struct LanguageTexts {
+    int control;
+    const char* french;
+    const char* english;
+};
+// The buttons whose text follows the language, and those that keep theirs.
+constexpr LanguageTexts kButtonTexts[] = {
+    {ids::kButtonAbout, "A propos de...", "About..."},
+    {ids::kButtonConnect, "Connecter", "Connect"},
+    {ids::kButtonDisconnect, "Déconnecter", "Disconnect"},
+    {ids::kButtonSetup, "Configuration", "Setup"},
+    {ids::kButtonStatistics, "Statistiques", "Statistics"},
+    {ids::kButtonNetstat, "Netstat", "Netstat"},
+    {ids::kButtonExit, "Quitter Quibnet", "Exit Quibnet"},
+    {ids::kButtonMinimize, "Minimiser", "Minimize"},
+    {ids::kButtonResetStats, "RAZ stats", "Reset stats"},
+    {ids::kButtonTopmost, "Normal", "Normal"},
+    {ids::kButtonRasInfo, "Infos RAS", "RAS info"},
+    {ids::kButtonPing, "Ping", "Ping"},
+    {ids::kButtonTraceroute, "Traceroute", "Traceroute"},
+    {ids::kButtonEzSearch, "EZSearch", "EZSearch"},
+    {ids::kButtonEzTrack, "EZTrack", "EZTrack"},
+    {ids::kButtonTrafficWindow, "+", "+"},
+};
+
+TEST_F(MonitorDlgTest, ControlsCarryTheTextsOfTheChosenLanguage) {
+    for (const int language : {kFrench, kEnglish}) {
+        SCOPED_TRACE(language);
+        startWithSettings(language);
+        for (const LanguageTexts& expected : kButtonTexts) {
+            SCOPED_TRACE(expected.control);
+            EXPECT_EQ(text(expected.control),
+                      QString::fromUtf8(language == kFrench ? expected.french : expected.english));
+        }
+        EXPECT_EQ(dlg->windowTitle(), "Quibnet v0.99 build 2351");
+        // Each button shows the state the engine gave it: its rules, less what is not there yet.
+        for (const layout::ControlPlace& place : layout::kControls) {
+            if (place.kind == layout::ControlKind::Button) {
+                EXPECT_EQ(dlg->button(place.id)->isEnabled(),
+                          monitor->controlEnabledByRules(place.id) && !CMonitor::notYetAvailable(place.id))
+                    << place.id;
+            }
+        }
+        for (const int working : {ids::kButtonExit, ids::kButtonMinimize, ids::kButtonTopmost}) {
+            EXPECT_TRUE(dlg->button(working)->isEnabled()) << working;
+        }
+        monitor.reset();
+        dlg.reset();
+    }
+}
+
+struct TrayTexts {
+    int position;
+    int command;
+    const char* french;
+    const char* english;
+};
+constexpr TrayTexts kTrayTexts[] = {
+    {0, ids::kCmdShowMain, "Interface Quibnet", "Quibnet GUI"},
+    {2, ids::kCmdReconnect, "Connecter", "Connect"},
+    {3, ids::kCmdDisconnect, "Déconnecter", "Disconnect"},
+    {5, ids::kCmdSetup, "Configuration", "Setup"},
+    {6, ids::kCmdStatistics, "Statistiques", "Statistics"},
+    {7, ids::kCmdBandwidth, "Utilisation de la bande passante", "Bandwidth usage"},
+    {9, ids::kCmdNetstat, "Netstat", "Netstat"},
+    {10, ids::kCmdPing, "Ping", "Ping"},
+    {11, ids::kCmdTraceroute, "Traceroute", "Traceroute"},
+    {13, ids::kCmdCopyIp, "Copier mon adresse IP vers le presse-papiers", "Copy my IP address to the clipboard"},
+    {15, ids::kCmdForceDns, "Forcer la mise à jour DNS", "Force DNS updates"},
+    {16, ids::kCmdForceFtp, "Forcer la mise à jour FTP", "Force FTP update"},
+    {17, ids::kCmdForceIpMail, "Forcer l'envoi de l'IP Mail", "Force IP Mail notification"},
+    {19, ids::kCmdEzSearch, "EZSearch", "EZSearch"},
+    {20, ids::kCmdEzTrack, "EZTrack", "EZTrack"},
+    {22, ids::kCmdSyncTime, "Synchroniser l'horloge système", "Synchronize system time"},
+    {24, ids::kCmdAbout, "A propos de...", "About..."},
+    {26, ids::kCmdExit, "Quitter Quibnet", "Exit Quibnet"},
+};
+constexpr int kTraySeparators[] = {1, 4, 8, 12, 14, 18, 21, 23, 25};
+
+TEST_F(MonitorDlgTest, TrayMenuShowsTheEnginesModelInBothLanguages) {
+    for (const int language : {kFrench, kEnglish}) {
+        SCOPED_TRACE(language);
+        startWithSettings(language);
+        for (const bool connected : {false, true}) {
+            SCOPED_TRACE(connected);
+            monitor->SetLinkState(connected);
+            const std::vector<QAction*> actions = trayActions();
+            const std::vector<TrayMenuItem>& model = monitor->trayMenu();
+            ASSERT_EQ(actions.size(), 27u);
+            ASSERT_EQ(model.size(), 27u);
+            EXPECT_EQ(dlg->tray().commands().size(), 27u);
+            for (const int pos : kTraySeparators) {
+                EXPECT_TRUE(actions[pos]->isSeparator()) << pos;
+            }
+            for (const TrayTexts& expected : kTrayTexts) {
+                SCOPED_TRACE(expected.position);
+                const QAction* action = actions[expected.position];
+                EXPECT_FALSE(action->isSeparator());
+                EXPECT_EQ(dlg->tray().commands()[expected.position], expected.command);
+                EXPECT_EQ(action->text(), QString::fromUtf8(language == kFrench ? expected.french : expected.english));
+                EXPECT_EQ(action->isEnabled(), model[expected.position].enabled);
+            }
+            // The items that work now follow the link state; the window and the exit always work.
+            EXPECT_TRUE(actions[0]->isEnabled());
+            EXPECT_TRUE(actions[26]->isEnabled());
+            EXPECT_EQ(actions[13]->isEnabled(), connected);
+        }
+        monitor.reset();
+        dlg.reset();
+    }
+}
+
+TEST_F(MonitorDlgTest, TrayCommandsReachTheEngine) {
+    startWithSettings(kEnglish);
+    dlg->hide();
+    trayActions()[0]->trigger();  // "Quibnet GUI"
+    EXPECT_TRUE(dlg->isVisible());
+
+    // The copy of the address: the clipboard gets the (still empty) address and the line says so.
+    QGuiApplication::clipboard()->setText("something else");
+    monitor->SetLinkState(true);
+    trayActions()[13]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+    EXPECT_EQ(dlg->eventList().item(dlg->eventList().count() - 1)->text().section(" : ", 1),
+              "Your IP address has been successfully copied to the clipboard");
+}
+
+TEST_F(MonitorDlgTest, ExitAsksFirstAndQuitsOnlyOnYes) {
+    startWithSettings(kFrench);
+    BoxSeen seen;
+    answerNextBox(QMessageBox::No, &seen);
+    QTest::mouseClick(dlg->button(ids::kButtonExit), Qt::LeftButton);
+    EXPECT_EQ(seen.text, "Etes-vous sûr de vouloir quitter Quibnet?");
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
+    EXPECT_TRUE(quitCodes.empty());
+    EXPECT_FALSE(monitor->closedDown());
+    EXPECT_TRUE(dlg->isVisible());
+
+    answerNextBox(QMessageBox::Yes, &seen);
+    trayActions()[26]->trigger();  // "Quitter Quibnet" from the tray
+    EXPECT_EQ(quitCodes, std::vector<int>{0});
+    EXPECT_TRUE(monitor->closedDown());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->tray().shown());
+}
+
+TEST_F(MonitorDlgTest, QuestionWithNoAsDefault) {
+    start();
+    BoxSeen seen;
+    answerNextBox(QMessageBox::Yes, &seen);
+    EXPECT_TRUE(dlg->view().askYesNo("Sure?", true));
+    EXPECT_EQ(seen.defaultButton, QMessageBox::No);
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+}
+
+TEST_F(MonitorDlgTest, TopmostButtonTogglesTextAndBandKeepingThePlace) {
+    for (const int language : {kFrench, kEnglish}) {
+        SCOPED_TRACE(language);
+        startWithSettings(language);
+        dlg->move(100, 80);
+        const QPoint place = dlg->pos();
+
+        QTest::mouseClick(dlg->button(ids::kButtonTopmost), Qt::LeftButton);
+        EXPECT_EQ(text(ids::kButtonTopmost), language == kFrench ? "Toujours visible" : "Always visible");
+        EXPECT_TRUE(dlg->topmost());
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->pos(), place);
+
+        QTest::mouseClick(dlg->button(ids::kButtonTopmost), Qt::LeftButton);
+        EXPECT_EQ(text(ids::kButtonTopmost), "Normal");
+        EXPECT_FALSE(dlg->topmost());
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->pos(), place);
+        monitor.reset();
+        dlg.reset();
+    }
+}
+
+TEST_F(MonitorDlgTest, EscapeHidesAndEnterDoesNothing) {
+    startWithSettings(kEnglish);
+    ASSERT_TRUE(dlg->isVisible());
+    QTest::keyClick(dlg.get(), Qt::Key_Return);
+    QTest::keyClick(dlg.get(), Qt::Key_Enter);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(quitCodes.empty());
+
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(quitCodes.empty());
+    EXPECT_FALSE(monitor->closedDown());
+
+    // The window comes back from the tray's double click.
+    monitor->OnTrayDoubleClick();
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(MonitorDlgTest, CloseAndMinimizeFromTheDesktopHide) {
+    startWithSettings(kEnglish);
+    EXPECT_FALSE(dlg->close());  // refused: hidden instead
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->showAtStart();
+    dlg->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isMinimized());
+    EXPECT_TRUE(quitCodes.empty());
+}
+
+TEST_F(MonitorDlgTest, MinimizeButtonHides) {
+    startWithSettings(kEnglish);
+    QTest::mouseClick(dlg->button(ids::kButtonMinimize), Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MonitorDlgTest, EventListKeepsTheNewest101LinesAndSelectsTheLast) {
+    start();
+    for (int i = 0; i < 150; ++i) {
+        monitor->AddLogLine("line " + std::to_string(i));
+    }
+    const QListWidget& list = dlg->eventList();
+    ASSERT_EQ(list.count(), 101);
+    EXPECT_TRUE(list.item(0)->text().endsWith(" : line 49"));
+    EXPECT_TRUE(list.item(100)->text().endsWith(" : line 149"));
+    EXPECT_EQ(list.currentRow(), 100);
+    EXPECT_TRUE(list.item(100)->isSelected());
+}
+
+TEST_F(MonitorDlgTest, FirstRunChooserSetsTheLanguageOfTheWindow) {
+    // No settings file: the chooser comes with French preselected and "Go !!!" takes it; the two
+    // questions of the first settings load follow, answered No here.
+    start();
+    std::optional<int> preselected;
+    int questions = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* chooser = qobject_cast<CLanguageDlg*>(modal)) {
+            preselected = chooser->list().currentIndex();
+            chooser->goButton().click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            ++questions;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    answerer.start(10);
+    monitor->InitMainWindow();
+    answerer.stop();
+
+    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(monitor->language(), kFrench);
+    EXPECT_EQ(text(ids::kButtonExit), "Quitter Quibnet");
+    EXPECT_EQ(trayActions()[0]->text(), "Interface Quibnet");
+}
+
+TEST_F(MonitorDlgTest, ControlsSitInsideTheEllipse) {
+    start();
+    const QRect bounds(QPoint(layout::kEllipseLeft, layout::kEllipseTop),
+                       QPoint(layout::kEllipseRight, layout::kEllipseBottom));
+    const QRegion shape(bounds, QRegion::Ellipse);
+    EXPECT_EQ(dlg->size(), QSize(824, 532));
+    EXPECT_EQ(dlg->mask(), shape);
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    for (const layout::ControlPlace& place : layout::kControls) {
+        SCOPED_TRACE(place.id);
+        const QWidget* control = dlg->control(place.id);
+        ASSERT_NE(control, nullptr);
+        const QRect r = control->geometry();
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+            EXPECT_TRUE(shape.contains(corner)) << corner.x() << "," << corner.y();
+        }
+        // Below the address line and clear of the gauges' bands.
+        EXPECT_GT(r.top(), layout::kAddressY + layout::kTitleCellHeight);
+        for (const auto& [top, bottom] : {std::pair{284, 294}, std::pair{314, 324}}) {
+            EXPECT_TRUE(r.bottom() < top || r.top() > bottom) << r.top() << ".." << r.bottom();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quibnet

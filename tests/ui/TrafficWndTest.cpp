@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ProfileStore.h"
+#include "app/SettingsKeys.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeTimerHost.h"
+#include "fakes/TestSupport.h"
+#include "traffic/TrafficGeometry.h"
+#include "traffic/ui/NamedFont.h"
+#include "traffic/ui/TrafficWnd.h"
+
+namespace quibnet {
+namespace {
+
+using Rings = std::array<std::uint32_t, geometry::kCurveSeconds>;
+using test::TempDir;
+
+constexpr int kFrench = 0;
+constexpr int kEnglish = 1;
+constexpr std::uint32_t kCapacity = 65536;
+
+Rings filled(std::uint32_t value) {
+    Rings r;
+    r.fill(value);
+    return r;
+}
+
+bool greenish(QColor c) {
+    return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+}
+bool reddish(QColor c) {
+    return c.red() > c.green() + 80 && c.red() > c.blue() + 80;
+}
+
+// The curve window on a fake clock, in a fresh settings folder.
+class TrafficWndTest : public ::testing::Test {
+protected:
+    TrafficWndTest() {
+        clock.setLocal(2024, 5, 17, 14, 20, 30);
+        wnd.setLanguage(kEnglish);
+        wnd.setCapacities(kCapacity, 16384);
+    }
+
+    std::filesystem::path settings() const { return dir / "QUIBNET.INI"; }
+    QImage picture() { return wnd.grab().toImage(); }
+
+    TempDir dir;
+    test::FakeClock clock;
+    std::unique_ptr<test::FakeTimerHost> ownTimers = std::make_unique<test::FakeTimerHost>(clock);
+    test::FakeTimerHost* timers = ownTimers.get();
+    CTrafficWnd wnd{clock, std::move(ownTimers)};
+};
+
+TEST_F(TrafficWndTest, IsAFramelessToolWindowOnTopTitledInTheLanguage) {
+    EXPECT_TRUE(wnd.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(wnd.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(wnd.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Quibnet - Bandwidth usage");
+    wnd.setLanguage(kFrench);
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Quibnet - Utilisation de la bande passante");
+}
+
+TEST_F(TrafficWndTest, OpacityFollowsTheTransparencyAnd255IsOpaque) {
+    // Where the desktop cannot blend windows (the offscreen platform here, Wayland), the rule
+    // still decides the state but the window stays fully opaque.
+    const bool blends = CTrafficWnd::opacitySupported();
+    auto shown = [blends](double opacity) { return blends ? opacity : 1.0; };
+
+    // Before the settings are read the window is layered at 200.
+    EXPECT_TRUE(wnd.layered());
+    EXPECT_EQ(wnd.alpha(), 200);
+    EXPECT_NEAR(wnd.windowOpacity(), shown(200 / 255.0), 1e-3);
+
+    wnd.show();
+    struct {
+        int alpha;
+        bool layered;
+        double opacity;
+    } steps[] = {
+        {128, true, 128 / 255.0}, {255, false, 1.0}, {0, true, 0.0}, {254, true, 254 / 255.0}, {255, false, 1.0}};
+    for (const auto& s : steps) {
+        wnd.setAlpha(s.alpha);
+        EXPECT_EQ(wnd.layered(), s.layered) << s.alpha;
+        EXPECT_EQ(wnd.alpha(), s.alpha);
+        EXPECT_NEAR(wnd.windowOpacity(), shown(s.opacity), 1e-3) << s.alpha;
+        ASSERT_NE(wnd.windowHandle(), nullptr);
+        EXPECT_NEAR(wnd.windowHandle()->opacity(), shown(s.opacity), 1e-3) << s.alpha;
+    }
+}
+
+TEST_F(TrafficWndTest, StartsInTheWorkAreasCornerUntilAPlaceIsSaved) {
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    wnd.setSettingsPath(settings());
+    wnd.show();
+    EXPECT_EQ(wnd.geometry(), QRect(work.x() + work.width() - 400, work.y() + work.height() - 100, 400, 100));
+}
+
+TEST_F(TrafficWndTest, PlaceIsSavedWhenHiddenAndRestoredWhenShownAcrossRestarts) {
+    wnd.setSettingsPath(settings());
+    wnd.show();
+    wnd.setGeometry(100, 120, 300, 80);
+    wnd.hide();
+    // LEFT, RIGHT, TOP, BOTTOM in that order, right and bottom one past the last pixel.
+    EXPECT_EQ(test::readFile(settings()), "[TRAFFIC]\r\nLEFT=100\r\nRIGHT=400\r\nTOP=120\r\nBOTTOM=200\r\n");
+
+    wnd.setGeometry(0, 0, 50, 50);  // moved while hidden: showing puts it back at the saved place
+    wnd.toggle();
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_EQ(wnd.geometry(), QRect(100, 120, 300, 80));
+
+    // The user moves it, closes it (which only hides it and saves), and the program restarts.
+    wnd.setGeometry(-50, 700, 420, 110);  // off screen counts as it is
+    wnd.close();
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_EQ(profile::readInt(settings(), "TRAFFIC", "LEFT", 0), -50);
+    {
+        CTrafficWnd next(clock);
+        next.setSettingsPath(settings());
+        next.show();
+        EXPECT_EQ(next.geometry(), QRect(-50, 700, 420, 110));
+        next.setGeometry(10, 20, 200, 60);
+    }  // destroyed at program end: saved once more
+    EXPECT_EQ(profile::readInt(settings(), "TRAFFIC", "RIGHT", 0), 210);
+    EXPECT_EQ(profile::readInt(settings(), "TRAFFIC", "BOTTOM", 0), 80);
+}
+
+TEST_F(TrafficWndTest, NothingIsWrittenBeforeTheSettingsPathIsGiven) {
+    wnd.show();
+    wnd.hide();
+    EXPECT_FALSE(std::filesystem::exists(settings()));
+}
+
+TEST_F(TrafficWndTest, ToggleHidesAVisibleWindowAndShowsAHiddenOne) {
+    wnd.toggle();
+    EXPECT_TRUE(wnd.isVisible());
+    wnd.toggle();
+    EXPECT_FALSE(wnd.isVisible());
+}
+
+TEST_F(TrafficWndTest, HalfTheCapacityDrawsHalfWayAndZeroOnTheBottomEdge) {
+    wnd.resize(400, 100);  // m = 10, e = 90: half way is y = 55, the bottom edge y = 100
+    wnd.updateRings(filled(kCapacity / 2), filled(0), kCapacity / 2, 0);
+    const QImage img = picture();
+    for (const int x : {150, 250, 350}) {
+        EXPECT_TRUE(greenish(img.pixelColor(x, 54)) && greenish(img.pixelColor(x, 55))) << x;
+        EXPECT_FALSE(greenish(img.pixelColor(x, 52))) << x;
+        EXPECT_FALSE(greenish(img.pixelColor(x, 58))) << x;
+        // The upload curve at zero lies on the bottom edge: its upper half shows on the last row.
+        EXPECT_TRUE(reddish(img.pixelColor(x, 99))) << x;
+        EXPECT_FALSE(reddish(img.pixelColor(x, 96))) << x;
+    }
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Download : 32 Kb/s / Upload : 0 Kb/s");
+}
+
+TEST_F(TrafficWndTest, FullCapacityLiesOnTheTopLine) {
+    wnd.resize(400, 100);
+    wnd.updateRings(filled(kCapacity), filled(kCapacity / 4), kCapacity, kCapacity / 4);
+    const QImage img = picture();
+    EXPECT_TRUE(greenish(img.pixelColor(300, 10)) && greenish(img.pixelColor(300, 9)));
+    EXPECT_FALSE(greenish(img.pixelColor(300, 13)));
+    // A quarter: y = 100 - 90 / 4 = 78 (the grid's last labelled line is at 77).
+    EXPECT_TRUE(reddish(img.pixelColor(300, 78)) || reddish(img.pixelColor(300, 77)));
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Download : 64 Kb/s / Upload : 16 Kb/s");
+}
+
+TEST_F(TrafficWndTest, CurrentSecondIsAtTheRightOldestAtTheLeft) {
+    wnd.resize(400, 100);
+    Rings recv = filled(0);
+    recv[30] = kCapacity;  // the clock reads second 30: the newest entry
+    Rings sent = filled(0);
+    sent[31] = kCapacity;  // the oldest entry
+    wnd.updateRings(recv, sent, 0, 0);
+    const QImage img = picture();
+    // The green spike ends in the window's right part at the top line, the red one starts at the plot's
+    // left edge at the top line.
+    auto columnsWith = [&](bool (*match)(QColor), int y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x) {
+            if (match(img.pixelColor(x, y))) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        return std::pair{first, last};
+    };
+    const auto [greenFirst, greenLast] = columnsWith(greenish, 11);
+    const auto [redFirst, redLast] = columnsWith(reddish, 11);
+    ASSERT_GE(greenFirst, 0);
+    ASSERT_GE(redFirst, 0);
+    EXPECT_GT(greenFirst, 360);
+    EXPECT_LT(redLast, 80);
+    EXPECT_GT(redFirst, 20);  // right of the labels
+}
+
+TEST_F(TrafficWndTest, ACapacityOfZeroDrawsAsOneBytePerSecond) {
+    wnd.resize(400, 100);
+    wnd.setCapacities(0, 0);
+    wnd.updateRings(filled(0), filled(1), 0, 1);
+    const QImage img = picture();  // no division by zero; one byte a second is the full scale
+    EXPECT_TRUE(reddish(img.pixelColor(300, 10)));
+    EXPECT_TRUE(greenish(img.pixelColor(300, 99)));
+}
+
+TEST_F(TrafficWndTest, SurfaceIsWhiteInAOnePixelBlackFrame) {
+    wnd.resize(400, 100);
+    const QImage img = picture();
+    EXPECT_EQ(img.pixelColor(0, 50), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(399, 50), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(200, 0), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(1, 40), QColor(Qt::white));
+}
+
+TEST_F(TrafficWndTest, RepaintsOncePerSecondWhileVisible) {
+    wnd.resize(400, 100);
+    EXPECT_FALSE(timers->running(CTrafficWnd::kRepaintTimer));
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    EXPECT_TRUE(timers->running(CTrafficWnd::kRepaintTimer));
+    EXPECT_EQ(timers->period(CTrafficWnd::kRepaintTimer), 1000);
+    // The first showing paints once; after that only the tick brings the new rates.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return wnd.windowTitle() == QLatin1String("Download : 0 Kb/s / Upload : 0 Kb/s"); }, 2000));
+    QCoreApplication::processEvents();
+    wnd.updateRings(filled(0), filled(0), 5 * 1024, 1024);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Download : 0 Kb/s / Upload : 0 Kb/s");
+    ASSERT_TRUE(timers->fire(CTrafficWnd::kRepaintTimer));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return wnd.windowTitle() == QLatin1String("Download : 5 Kb/s / Upload : 1 Kb/s"); }, 2000));
+    wnd.hide();
+    EXPECT_FALSE(timers->running(CTrafficWnd::kRepaintTimer));
+}
+
+TEST_F(TrafficWndTest, LabelsAreBoldWithATenPixelCell) {
+    const QFont& f = wnd.labelFont();
+    EXPECT_TRUE(f.bold());
+    const int cell = QFontMetrics(f).height();
+    EXPECT_LE(cell, 10);
+    EXPECT_GE(cell, 8);
+}
+
+TEST(NamedFont, MissingFacesFallBackToTheNearestKindAtTheirCellHeight) {
+    struct {
+        const char* face;
+        int cell;
+        QFont::Weight weight;
+        bool fixedPitch;
+    } cases[] = {
+        {kFaceTahoma, 10, QFont::Bold, false},
+        {kFaceArialBlack, 36, QFont::Black, false},
+        {kFaceCourierNew, 16, QFont::Normal, true},
+    };
+    for (const auto& c : cases) {
+        const QFont f = namedFont(QLatin1String(c.face), c.cell, c.weight);
+        EXPECT_EQ(f.family(), QLatin1String(c.face)) << "asked for by name";
+        const QFontInfo got(f);
+        EXPECT_FALSE(got.family().isEmpty()) << c.face;
+        EXPECT_EQ(got.fixedPitch(), c.fixedPitch) << c.face << " came as " << got.family().toStdString();
+        const int height = QFontMetrics(f).height();
+        EXPECT_LE(height, c.cell) << c.face;
+        EXPECT_GE(height, c.cell * 3 / 4) << c.face;
+    }
+}
+
+// Not a check: with QUIBNET_SCREENSHOT_DIR set, draws the window over a minute of varying
+// traffic into PNG files there, for a person to look at.
+TEST(TrafficWndScreenshots, MinuteOfVaryingTraffic) {
+    const char* out = std::getenv("QUIBNET_SCREENSHOT_DIR");
+    if (out == nullptr) {
+        GTEST_SKIP() << "QUIBNET_SCREENSHOT_DIR not set";
+    }
+    std::filesystem::create_directories(out);
+    test::FakeClock clock;
+    clock.setLocal(2024, 5, 17, 14, 20, 42);
+    Rings recv{}, sent{};
+    for (int s = 0; s < geometry::kCurveSeconds; ++s) {
+        // A download that swells past the capacity and falls to nothing, a small steady upload.
+        const double phase = (s - 43 + 60) % 60 / 60.0;
+        const double swell = kCapacity * (0.55 + 0.6 * std::sin(phase * 2 * M_PI * 1.5));
+        recv[static_cast<std::size_t>(s)] = swell > 0 ? static_cast<std::uint32_t>(swell) : 0;
+        sent[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(4000 + 3000 * std::cos(phase * 2 * M_PI * 4));
+    }
+    struct Shot {
+        const char* name;
+        int language, width, height;
+        std::uint32_t capacity;
+    } shots[] = {
+        {"curve-en-400x100.png", kEnglish, 400, 100, kCapacity},
+        {"curve-fr-400x100.png", kFrench, 400, 100, kCapacity},
+        {"curve-en-640x160.png", kEnglish, 640, 160, kCapacity},
+        {"curve-en-capacity0.png", kEnglish, 400, 100, 0},
+    };
+    for (const Shot& shot : shots) {
+        CTrafficWnd wnd(clock);
+        wnd.setLanguage(shot.language);
+        wnd.setCapacities(shot.capacity, 16384);
+        wnd.resize(shot.width, shot.height);
+        wnd.updateRings(recv, sent, recv[42], sent[42]);
+        const QPixmap pixmap = wnd.grab();
+        EXPECT_TRUE(pixmap.save(QString::fromStdString((std::filesystem::path(out) / shot.name).string())));
+        std::printf("%s: %s\n", shot.name, wnd.windowTitle().toStdString().c_str());
+    }
+}
+
+}  // namespace
+}  // namespace quibnet

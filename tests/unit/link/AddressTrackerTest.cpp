@@ -1,0 +1,340 @@
+// Public address tracking: the choice among the local addresses, the check against the record in
+// CHECKS.INI with its event line and notifications, and the reverse lookup's rules.
+#include "link/AddressTracker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Monitor.h"
+#include "app/ProfileStore.h"
+#include "app/SettingsKeys.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeLauncher.h"
+#include "fakes/FakeMonitorView.h"
+#include "fakes/FakeNetInfo.h"
+#include "fakes/FakeSystemInfo.h"
+#include "fakes/FakeTimerHost.h"
+#include "fakes/SyncMainThread.h"
+#include "fakes/TestSupport.h"
+#include "platform/NetInfo.h"
+
+namespace quibnet {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::size_t kStampLength = 24;  // "dd/mm/yyyy @ hh:mm:ss : "
+constexpr const char* kAbsent = "<absent>";
+
+// ---------------------------------------------------------------------------------------------
+// The choice among the local addresses
+
+TEST(SelectPublicAddressTest, KeepsTheLastAddressThatPassesEveryRule) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> addresses;
+        const char* badIp;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PPP address beside a home LAN card", {"192.168.0.2", "82.64.17.9"}, "", "82.64.17.9"},
+        {"the same, the LAN card listed last", {"82.64.17.9", "192.168.0.2"}, "", "82.64.17.9"},
+        {"loopback and the built-in prefixes are passed over",
+         {"127.0.0.1", "192.168.1.1", "10.0.0.138", "82.64.17.9"},
+         "",
+         "82.64.17.9"},
+        {"172.16/12 is not a built-in prefix", {"82.64.17.9", "172.16.4.1"}, "", "172.16.4.1"},
+        {"nor is 10.1/16", {"82.64.17.9", "10.1.0.7"}, "", "10.1.0.7"},
+        {"BADIP excludes a listed address", {"82.64.17.9", "172.16.4.1"}, "172.16.4.1", "82.64.17.9"},
+        {"BADIP is searched as text: 10.1.2.30 excludes 10.1.2.3",
+         {"82.64.17.9", "10.1.2.3"},
+         "10.1.2.30",
+         "82.64.17.9"},
+        {"BADIP with several addresses", {"82.64.17.9", "10.1.0.7", "172.20.0.1"}, "10.1.0.7;172.20.0.1", "82.64.17.9"},
+        {"the last qualifying address wins", {"82.64.17.9", "90.2.3.4"}, "", "90.2.3.4"},
+        {"only 127.0.0.1 itself is the loopback rule", {"127.0.1.1"}, "", "127.0.1.1"},
+        {"prefixes compare the text's first characters", {"192.168.7.7", "10.0.1.2", "10.00.1.2"}, "", "10.00.1.2"},
+        {"no qualifying address", {"127.0.0.1", "192.168.0.2", "10.0.0.1"}, "", ""},
+        {"no address at all", {}, "", ""},
+        {"BADIP naming the only public address", {"192.168.0.2", "82.64.17.9"}, "82.64.17.9", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(selectPublicAddress(c.addresses, c.badIp), c.expected);
+    }
+}
+
+TEST(SelectPublicAddressTest, ChangeTimeRecordIsDayFirstWithLe) {
+    CalendarTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 7;
+    t.hour = 9;
+    t.minute = 5;
+    t.second = 1;
+    EXPECT_EQ(formatAddressChangeTime(t), "Le 07/03/2026 @ 09:05:01");
+}
+
+// ---------------------------------------------------------------------------------------------
+// ResolveHostName
+
+TEST(ResolveHostNameTest, FollowsTheRulesForEmptyInvalidFoundAndUnknownAddresses) {
+    struct Case {
+        const char* address;
+        std::optional<std::string> lookupAnswer;
+        bool expectedResult;
+        const char* expectedName;
+        bool lookedUp;
+    };
+    const Case cases[] = {
+        {"", "never asked", false, "", false},
+        {"not an address", "never asked", false, "", false},
+        {"82.64.17", "never asked", false, "", false},
+        {"82.64.17.300", "never asked", false, "", false},
+        {" 82.64.17.9", "never asked", false, "", false},
+        {"82.64.17.9", std::string("host-82-64-17-9.isp.example"), true, "host-82-64-17-9.isp.example", true},
+        {"82.64.17.9", std::nullopt, false, "82.64.17.9", true},  // no name: the address stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::optional<std::array<std::uint8_t, 4>> asked;
+        const HostNameLookup lookup = [&](const std::array<std::uint8_t, 4>& bytes) {
+            asked = bytes;
+            return c.lookupAnswer;
+        };
+        std::string name = "left over";
+        EXPECT_EQ(ResolveHostName(c.address, name, lookup), c.expectedResult);
+        EXPECT_EQ(name, c.expectedName);
+        EXPECT_EQ(asked.has_value(), c.lookedUp);
+        if (asked) {
+            EXPECT_EQ(*asked, (std::array<std::uint8_t, 4>{82, 64, 17, 9}));  // network order
+        }
+    }
+}
+
+TEST(ResolveHostNameTest, TheSystemResolverNamesTheLoopbackFromTheHostsFile) {
+    // 127.0.0.1 is answered by /etc/hosts, so this never leaves the machine.
+    std::string name;
+    ASSERT_TRUE(ResolveHostName("127.0.0.1", name));
+    EXPECT_FALSE(name.empty());
+    EXPECT_NE(name, "127.0.0.1");
+}
+
+TEST(NetInfoLinuxTest, ListsTheLoopbackOfTheUpInterfacesAsDottedText) {
+    const auto netInfo = makeNetInfo();
+    const Result<std::vector<std::string>> addresses = netInfo->localIPv4Addresses();
+    ASSERT_TRUE(addresses.ok()) << addresses.error().text;
+    EXPECT_THAT(*addresses, Contains("127.0.0.1"));
+    for (const std::string& address : *addresses) {
+        // Each is a strict dotted quad: the tracker compares them as texts.
+        EXPECT_EQ(std::count(address.begin(), address.end(), '.'), 3) << address;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TrackIpAddress in the engine
+
+class TrackIpAddressTest : public ::testing::Test {
+protected:
+    TrackIpAddressTest() : paths(appPathsFor(dir.path(), dir.path())), timers(clock) {
+        clock.setLocal(2026, 12, 22, 10, 30, 5);
+        keys::write(paths.settingsIni, keys::kMiscCheckUpdates, "0");
+        keys::write(paths.settingsIni, keys::kMiscCheckUsers, "0");
+    }
+
+    CMonitor& make() {
+        monitor.reset();
+        MonitorDeps deps{clock, mainThread, timers, view, system, launcher, paths, nullptr};
+        deps.netInfo = &netInfo;
+        deps.loadSupportLibrary = [](const std::filesystem::path&) { return SupportLibrary(); };
+        deps.onAddressChanged = [this](const std::string& previous, const std::string& current) {
+            notifications.emplace_back(previous, current);
+            if (onNotify) {
+                onNotify();
+            }
+        };
+        monitor = std::make_unique<CMonitor>(std::move(deps));
+        monitor->LoadSettings();
+        return *monitor;
+    }
+
+    std::string checks(const keys::Key& key) const {
+        return profile::readString(paths.checksIni, key.section, key.name, kAbsent);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const std::string& line : monitor->eventLog().lines()) {
+            out.push_back(line.substr(kStampLength));
+        }
+        return out;
+    }
+
+    test::TempDir dir;
+    AppPaths paths;
+    test::FakeClock clock;
+    test::FakeTimerHost timers;
+    test::SyncMainThread mainThread;
+    test::FakeMonitorView view;
+    test::FakeSystemInfo system;
+    test::FakeLauncher launcher;
+    test::FakeNetInfo netInfo;
+    std::vector<std::pair<std::string, std::string>> notifications;
+    std::function<void()> onNotify;
+    std::unique_ptr<CMonitor> monitor;
+};
+
+TEST_F(TrackIpAddressTest, ComparesTheChosenAddressWithTheRecordAndRecordsOnlyAChange) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> addresses;
+        const char* badIp;
+        const char* recorded;  // nullptr: CHECKS.INI has no record
+        const char* expectedCurrent;
+        bool change;
+    };
+    const Case cases[] = {
+        {"first check ever: <NULL> differs from anything",
+         {"192.168.0.2", "82.64.17.9"},
+         "",
+         nullptr,
+         "82.64.17.9",
+         true},
+        {"a new PPP address", {"192.168.0.2", "82.64.17.9"}, "", "82.64.1.1", "82.64.17.9", true},
+        {"a second card in 172.16/12 is taken", {"82.64.17.9", "172.16.4.1"}, "", "82.64.17.9", "172.16.4.1", true},
+        {"unless BADIP lists it", {"82.64.17.9", "172.16.4.1"}, "172.16.4.1", "82.64.17.9", "82.64.17.9", false},
+        {"a 10.1/16 card is taken", {"82.64.17.9", "10.1.0.7"}, "", "82.64.17.9", "10.1.0.7", true},
+        {"BADIP 10.1.2.30 also hides 10.1.2.3",
+         {"82.64.17.9", "10.1.2.3"},
+         "10.1.2.30",
+         "82.64.17.9",
+         "82.64.17.9",
+         false},
+        {"same address as recorded", {"82.64.17.9"}, "", "82.64.17.9", "82.64.17.9", false},
+        {"no qualifying address", {"127.0.0.1", "192.168.0.2", "10.0.0.138"}, "", "82.64.17.9", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(paths.checksIni);
+        std::filesystem::remove(paths.eventLog);
+        notifications.clear();
+        view = test::FakeMonitorView{};
+        keys::write(paths.settingsIni, keys::kNetworkBadIp, c.badIp);
+        if (c.recorded != nullptr) {
+            keys::write(paths.checksIni, keys::kCheckIpAddress, c.recorded);
+            keys::write(paths.checksIni, keys::kCheckDateTime, "Le 01/01/2026 @ 00:00:00");
+            keys::write(paths.checksIni, keys::kCheckFtpUpdate, "1");
+            keys::write(paths.checksIni, keys::kCheckHttpUpdate, "1");
+        }
+        netInfo.addresses = c.addresses;
+        CMonitor& m = make();
+        const int repaintsBefore = view.repaintCount;
+        const std::size_t linesBefore = m.eventLog().lines().size();
+
+        m.TrackIpAddress();
+
+        const std::string previous = c.recorded != nullptr ? c.recorded : "<NULL>";
+        EXPECT_EQ(m.previousAddress(), previous);
+        EXPECT_EQ(m.currentAddress(), c.expectedCurrent);
+        EXPECT_EQ(view.repaintCount, repaintsBefore + 1) << "the display is refreshed whatever the outcome";
+        if (c.change) {
+            EXPECT_THAT(texts(), Contains("Comparing IP addresses " + previous + " - " + c.expectedCurrent));
+            EXPECT_EQ(m.eventLog().lines().size(), linesBefore + 1);
+            EXPECT_EQ(checks(keys::kCheckIpAddress), c.expectedCurrent);
+            EXPECT_EQ(checks(keys::kCheckDateTime), "Le 22/12/2026 @ 10:30:05");
+            EXPECT_EQ(checks(keys::kCheckFtpUpdate), "0");
+            EXPECT_EQ(checks(keys::kCheckHttpUpdate), "0");
+            EXPECT_THAT(notifications, ElementsAre(std::make_pair(previous, std::string(c.expectedCurrent))));
+        } else {
+            EXPECT_EQ(m.eventLog().lines().size(), linesBefore) << "no event line";
+            EXPECT_EQ(checks(keys::kCheckIpAddress), c.recorded != nullptr ? c.recorded : kAbsent);
+            EXPECT_EQ(checks(keys::kCheckDateTime), c.recorded != nullptr ? "Le 01/01/2026 @ 00:00:00" : kAbsent);
+            EXPECT_EQ(checks(keys::kCheckFtpUpdate), c.recorded != nullptr ? "1" : kAbsent);
+            EXPECT_THAT(notifications, IsEmpty());
+        }
+    }
+}
+
+TEST_F(TrackIpAddressTest, TheRecordIsInChecksIniBeforeAnyNotificationStarts) {
+    keys::write(paths.checksIni, keys::kCheckIpAddress, "82.64.1.1");
+    keys::write(paths.checksIni, keys::kCheckFtpUpdate, "1");
+    keys::write(paths.checksIni, keys::kCheckHttpUpdate, "1");
+    netInfo.addresses = {"82.64.17.9"};
+    std::vector<std::string> seenByNotification;
+    onNotify = [&] {
+        seenByNotification = {checks(keys::kCheckIpAddress),
+                              checks(keys::kCheckDateTime),
+                              checks(keys::kCheckFtpUpdate),
+                              checks(keys::kCheckHttpUpdate),
+                              monitor->currentAddress(),
+                              monitor->previousAddress(),
+                              texts().back()};
+    };
+    make().TrackIpAddress();
+    EXPECT_THAT(seenByNotification, ElementsAre("82.64.17.9", "Le 22/12/2026 @ 10:30:05", "0", "0", "82.64.17.9",
+                                                "82.64.1.1", "Comparing IP addresses 82.64.1.1 - 82.64.17.9"));
+}
+
+TEST_F(TrackIpAddressTest, TheRecordOfTheLastChangeCountsAcrossChecksAndRestarts) {
+    netInfo.addresses = {"82.64.17.9"};
+    make().TrackIpAddress();
+    make().TrackIpAddress();  // a new engine, as after a restart: same address, nothing new
+    netInfo.addresses = {"82.64.20.1"};
+    monitor->TrackIpAddress();
+    EXPECT_THAT(notifications, ElementsAre(std::make_pair(std::string("<NULL>"), std::string("82.64.17.9")),
+                                           std::make_pair(std::string("82.64.17.9"), std::string("82.64.20.1"))));
+    EXPECT_EQ(checks(keys::kCheckIpAddress), "82.64.20.1");
+}
+
+TEST_F(TrackIpAddressTest, AFailedAddressQueryChangesNothingNotEvenTheDisplay) {
+    netInfo.addresses = {"82.64.17.9"};
+    CMonitor& m = make();
+    m.TrackIpAddress();
+    netInfo.queryFails = true;
+    const int repaints = view.repaintCount;
+    const std::size_t lines = m.eventLog().lines().size();
+
+    m.TrackIpAddress();
+
+    EXPECT_EQ(m.currentAddress(), "82.64.17.9");
+    EXPECT_EQ(view.repaintCount, repaints);
+    EXPECT_EQ(m.eventLog().lines().size(), lines);
+    EXPECT_EQ(notifications.size(), 1u);
+}
+
+TEST_F(TrackIpAddressTest, LosingThePublicAddressEmptiesTheDisplayAndTheNextOneComparesWithTheRecord) {
+    // A disconnection leaves only private addresses; the next link-up's address is compared
+    // with the one recorded before it.
+    netInfo.addresses = {"192.168.0.2", "82.64.17.9"};
+    CMonitor& m = make();
+    m.TrackIpAddress();
+    netInfo.addresses = {"192.168.0.2"};
+    m.TrackIpAddress();
+    EXPECT_EQ(m.currentAddress(), "");
+    EXPECT_EQ(checks(keys::kCheckIpAddress), "82.64.17.9");
+    netInfo.addresses = {"192.168.0.2", "82.64.30.3"};
+    m.TrackIpAddress();
+    EXPECT_THAT(notifications.back(), std::make_pair(std::string("82.64.17.9"), std::string("82.64.30.3")));
+    EXPECT_EQ(notifications.size(), 2u);
+}
+
+TEST_F(TrackIpAddressTest, RouterLanModeTakesThePageTextAndNotTheLocalAddresses) {
+    keys::write(paths.settingsIni, keys::kNetworkRouterLan, "1");
+    netInfo.addresses = {"82.64.17.9"};
+    CMonitor& m = make();
+    ASSERT_TRUE(m.messages().linkUp("81.10.20.30"));
+    EXPECT_EQ(m.currentAddress(), "81.10.20.30");
+    EXPECT_EQ(checks(keys::kCheckIpAddress), "81.10.20.30");
+    EXPECT_EQ(netInfo.queries, 0);
+}
+
+}  // namespace
+}  // namespace quibnet

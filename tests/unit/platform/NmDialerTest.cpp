@@ -1,0 +1,242 @@
+// The pure parts of the NetworkManager backend and of the backend choice; the bus side runs
+// against a mock NetworkManager in tests/integration/nm.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "fakes/TestSupport.h"
+#include "platform/linux/DialerFactory.h"
+#include "platform/linux/NmDialer.h"
+
+namespace quibnet {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NmErrorTextTest, EachRangeHasItsTexts) {
+    struct Case {
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nm::kActiveReasonBase + 10, "The login failed: the user name or password was refused"},
+        {nm::kActiveReasonBase + 99, "Unknown reason (99)"},
+        {nm::kDeviceReasonBase + 25, "The modem found no carrier"},
+        {nm::kDeviceReasonBase + 299, "Unknown reason (299)"},
+        {nm::kDialTimedOut, "The connection was not up after 90 seconds"},
+        {0, ""},                      // success has no text
+        {1005, ""},                   // not ours (the pppd backend's codes stay below)
+        {nm::kDeviceReasonEnd, ""},   // past the device range
+        {nm::kEntryNotFound - 1, ""}  // between the ranges
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nm::errorTextOf(c.code, 90s), c.text) << c.code;
+    }
+    for (int code = nm::kEntryNotFound; code <= nm::kPasswordKeptByProfile; ++code) {
+        EXPECT_FALSE(nm::errorTextOf(code, 90s).empty()) << code;
+    }
+}
+
+TEST(NmFailureCodeTest, TheDeviceExplainsAVagueActiveReason) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> active;
+        std::optional<std::uint32_t> device;
+        int code;
+    };
+    const Case cases[] = {
+        {"a telling active reason wins", 10, 14, nm::kActiveReasonBase + 10},
+        {"device disconnected: the device says why", 3, 14, nm::kDeviceReasonBase + 14},
+        {"unknown: the device says why", 0, 25, nm::kDeviceReasonBase + 25},
+        {"no active reason at all", std::nullopt, 7, nm::kDeviceReasonBase + 7},
+        {"the device knows nothing either", 3, 1, nm::kActiveReasonBase + 3},
+        {"a device reason out of range", 3, 500, nm::kActiveReasonBase + 3},
+        {"nothing known", std::nullopt, std::nullopt, nm::kActiveReasonBase + 0},
+        {"an active reason out of range", 150, std::nullopt, nm::kActiveReasonBase + 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nm::failureCode(c.active, c.device), c.code) << c.name;
+    }
+}
+
+nm::ConnectionSettings pppoe(std::optional<std::uint32_t> flags) {
+    nm::ConnectionSettings s;
+    s["connection"]["id"] = std::string("DSL");
+    s["pppoe"]["username"] = std::string("bob");
+    if (flags) {
+        s["pppoe"]["password-flags"] = *flags;
+    }
+    return s;
+}
+
+nm::ConnectionSettings vpn(const std::string& flags) {
+    nm::ConnectionSettings s;
+    s["vpn"]["data"] = std::map<std::string, std::string>{{"user", "bob"}, {"password-flags", flags}};
+    return s;
+}
+
+TEST(NmSecretsDecisionTest, OnlyPasswordsThatNetworkManagerDoesNotKeep) {
+    using D = nm::SecretsDecision;
+    struct Case {
+        const char* name;
+        nm::ConnectionSettings connection;
+        const char* setting;
+        std::uint32_t requestFlags;
+        bool answeredBefore;
+        bool havePassword;
+        D decision;
+    };
+    const Case cases[] = {
+        {"not saved", pppoe(2), "pppoe", 1, false, true, D::Answer},
+        {"agent-owned", pppoe(1), "pppoe", 0, false, true, D::Answer},
+        {"system-owned (flags absent)", pppoe(std::nullopt), "pppoe", 1, false, true, D::KeptByProfile},
+        {"system-owned (flags 0)", pppoe(0), "pppoe", 1, false, true, D::KeptByProfile},
+        {"not required", pppoe(4 | 2), "pppoe", 1, false, true, D::NotOurs},
+        {"asked again for new ones", pppoe(2), "pppoe", 1 | nm::kGetSecretsRequestNew, true, true, D::Refused},
+        {"new ones asked before ours went", pppoe(2), "pppoe", nm::kGetSecretsRequestNew, false, true, D::Answer},
+        {"asked again, not for new ones", pppoe(2), "pppoe", 1, true, true, D::Answer},
+        {"another setting", pppoe(2), "802-1x", 1, false, true, D::NotOurs},
+        {"a setting the profile lacks", pppoe(2), "gsm", 1, false, true, D::NotOurs},
+        {"no password to give", pppoe(2), "pppoe", 1, false, false, D::NotOurs},
+        {"VPN not saved", vpn("2"), "vpn", 1, false, true, D::Answer},
+        {"VPN system-owned", vpn("0"), "vpn", 1, false, true, D::KeptByProfile},
+        {"VPN flags unreadable", vpn("x"), "vpn", 1, false, true, D::KeptByProfile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nm::decideSecrets(c.connection, c.setting, c.requestFlags, c.answeredBefore, c.havePassword),
+                  c.decision)
+            << c.name;
+    }
+}
+
+class NmInterfaceStatisticsTest : public ::testing::Test {
+protected:
+    void put(const std::string& name, const std::string& value) {
+        std::filesystem::create_directories(dir_.path() / "ppp0" / "statistics");
+        test::writeFile(dir_.path() / "ppp0" / "statistics" / name, value + "\n");
+    }
+    test::TempDir dir_;
+};
+
+// Every field from its own counter, as LinkStatistics documents the mapping.
+TEST_F(NmInterfaceStatisticsTest, EachFieldComesFromItsCounter) {
+    put("rx_bytes", "5000000000");  // past 2^32
+    put("tx_bytes", "2");
+    put("rx_packets", "3");
+    put("tx_packets", "4");
+    put("rx_crc_errors", "5");
+    put("rx_frame_errors", "6");
+    put("rx_over_errors", "7");
+    put("rx_fifo_errors", "8");
+    put("rx_length_errors", "9");
+    put("tx_aborted_errors", "10");
+    put("tx_carrier_errors", "11");
+    auto s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
+    ASSERT_TRUE(s.ok()) << s.error().text;
+    EXPECT_EQ(s->bytesReceived, 5'000'000'000u);
+    EXPECT_EQ(s->bytesSent, 2u);
+    EXPECT_EQ(s->framesReceived, 3u);
+    EXPECT_EQ(s->framesSent, 4u);
+    EXPECT_EQ(s->crcErrors, 5u);
+    EXPECT_EQ(s->framingErrors, 6u);
+    EXPECT_EQ(s->bufferOverrunErrors, 7u);
+    EXPECT_EQ(s->hardwareOverrunErrors, 8u);
+    EXPECT_EQ(s->alignmentErrors, 9u);
+    EXPECT_EQ(s->timeoutErrors, 21u);
+    EXPECT_EQ(s->bitsPerSecond, 0u);  // a ppp interface has no speed
+    EXPECT_EQ(s->inputCompressionRatio, 0u);
+    EXPECT_EQ(s->outputCompressionRatio, 0u);
+    EXPECT_EQ(s->connectDurationMs, 0u);
+}
+
+TEST_F(NmInterfaceStatisticsTest, MissingCountersAndSpeeds) {
+    put("rx_bytes", "100");
+    // No tx_bytes: the interface is not readable.
+    EXPECT_FALSE(nm::readInterfaceStatistics(dir_.path(), "ppp0").ok());
+    put("tx_bytes", "50");
+    auto s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
+    ASSERT_TRUE(s.ok()) << s.error().text;
+    EXPECT_EQ(s->crcErrors, 0u);  // an error counter that is not there reads 0
+
+    struct Case {
+        const char* speed;
+        std::uint32_t bitsPerSecond;
+    };
+    for (const Case& c : {Case{"100", 100'000'000u}, Case{"-1", 0u}, Case{"0", 0u},
+                          Case{"10000", std::numeric_limits<std::uint32_t>::max()}}) {
+        test::writeFile(dir_.path() / "ppp0" / "speed", std::string(c.speed) + "\n");
+        s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(s->bitsPerSecond, c.bitsPerSecond) << c.speed;
+    }
+    for (const char* bad : {"", "..", "../ppp0", "eth9"}) {
+        EXPECT_FALSE(nm::readInterfaceStatistics(dir_.path(), bad).ok()) << bad;
+    }
+}
+
+TEST(NmBaselineTest, CountersFromTheBaselineAndAfterARestart) {
+    LinkStatistics base;
+    base.bytesReceived = 1000;
+    base.bytesSent = 500;
+    base.crcErrors = 2;
+    LinkStatistics now;
+    now.bytesReceived = 1500;
+    now.bytesSent = 100;  // below its baseline: the interface was made again, counting from 0
+    now.crcErrors = 2;
+    now.connectDurationMs = 7000;
+    now.bitsPerSecond = 64000;
+    const LinkStatistics s = nm::minusBaseline(now, base);
+    EXPECT_EQ(s.bytesReceived, 500u);
+    EXPECT_EQ(s.bytesSent, 100u);
+    EXPECT_EQ(s.crcErrors, 0u);
+    EXPECT_EQ(s.connectDurationMs, 7000u);
+    EXPECT_EQ(s.bitsPerSecond, 64000u);
+}
+
+TEST(DialerFactoryTest, TheSettingOrTheMachineChooses) {
+    struct Case {
+        const char* setting;
+        bool networkManager;
+        bool pppd;
+        std::optional<DialerBackend> backend;  // nullopt: an error
+        int questions;                         // how many of the two questions were asked
+    };
+    const Case cases[] = {
+        {"auto", true, true, DialerBackend::NetworkManager, 1},
+        {"auto", false, true, DialerBackend::Pppd, 2},
+        {"", false, true, DialerBackend::Pppd, 2},
+        {"AUTO", true, false, DialerBackend::NetworkManager, 1},
+        {"auto", false, false, std::nullopt, 2},
+        {"networkmanager", false, true, DialerBackend::NetworkManager, 0},
+        {" NetworkManager ", false, false, DialerBackend::NetworkManager, 0},
+        {"pppd", true, false, DialerBackend::Pppd, 0},
+        {"PPPD", true, true, DialerBackend::Pppd, 0},
+        {"wvdial", true, true, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        int questions = 0;
+        auto backend = chooseDialerBackend(
+            c.setting,
+            [&] {
+                ++questions;
+                return c.networkManager;
+            },
+            [&] {
+                ++questions;
+                return c.pppd;
+            });
+        SCOPED_TRACE(std::string("setting \"") + c.setting + "\"");
+        ASSERT_EQ(backend.ok(), c.backend.has_value()) << (backend.ok() ? "" : backend.error().text);
+        if (c.backend) {
+            EXPECT_EQ(*backend, *c.backend);
+        } else {
+            EXPECT_FALSE(backend.error().text.empty());
+        }
+        EXPECT_EQ(questions, c.questions);
+    }
+}
+
+}  // namespace
+}  // namespace quibnet
