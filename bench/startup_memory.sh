@@ -50,6 +50,12 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset QUIBNET_HOME
+# Without RAS settings the programs work in router/LAN mode and fetch their my-ip page: point it
+# at a loopback port where nothing listens, and send any other request to the same refused port,
+# so a measurement never reaches outside this machine.
+loopback_page=http://127.0.0.1:9/
+export http_proxy=$loopback_page https_proxy=$loopback_page HTTPS_PROXY=$loopback_page ALL_PROXY=$loopback_page
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
 now_ns() { date +%s%N; }
 
@@ -57,7 +63,8 @@ now_ns() { date +%s%N; }
 seed_home() {
     local home=$1
     mkdir -p "$home"
-    printf '[MISCELLANEOUS]\r\nLANGUAGE=1\r\nSPLASHWINDOW=0\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n' >"$home/QUIBNET.INI"
+    printf '[MISCELLANEOUS]\r\nLANGUAGE=1\r\nSPLASHWINDOW=0\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n[NETWORK]\r\nMYIPURL=%s\r\n' \
+        "$loopback_page" >"$home/QUIBNET.INI"
 }
 
 # Polls a command every 10 ms for up to 30 s.

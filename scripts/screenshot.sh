@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the tray application on a virtual screen: the main window and the opened tray
-# menu, in French and in English.
+# menu, in French and in English; then, as root, the main window and the traffic curve with
+# traffic flowing, in the built-in colours and in a configured COLORS set.
 #
 #   scripts/screenshot.sh [OUTDIR]        (default: build/screenshots)
 #
@@ -8,6 +9,13 @@
 # folder whose QUIBNET.INI answers the first-run questions and keeps the window on screen for a
 # minute; trayer is the notification area. Writes main-window-fr.png, tray-menu-fr.png,
 # main-window-en.png and tray-menu-en.png.
+#
+# Traffic (root only: it makes two network namespaces joined by a veth pair, and removes them at
+# the end): the program runs in the first one in router/LAN mode on the veth (NICINDEX), its
+# address page served from the second one (203.0.113.7, a documentation address); a bounded
+# UDP sender in each namespace varies the download and the upload for a minute. Writes
+# traffic-builtin.png and traffic-colours.png (the whole screen), and curve-builtin.png and
+# curve-colours.png (the curve window alone).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,19 +32,8 @@ fi
 
 out=$2
 bin=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/scratch.sh
+source "$root/scripts/lib/scratch.sh"
 
 # Polls a command for up to 10 s; prints its output once it succeeds with some.
 await() {
@@ -75,11 +72,15 @@ tray_icon() {
     return 1
 }
 
+# The traffic curve window (shown at start) in the top right corner: without a window manager
+# the screen has no work area, and its default corner would cover trayer's icons.
+curve_place='[TRAFFIC]\r\nLEFT=870\r\nTOP=10\r\nRIGHT=1270\r\nBOTTOM=110\r\n'
+
 shoot() {
     local language=$1 name=$2 home=$work/home-$2 pid window
     mkdir -p "$home"
-    printf '[MISCELLANEOUS]\r\nLANGUAGE=%s\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\n[RAS]\r\nCHECKRAS=60\r\n' \
-        "$language" >"$home/QUIBNET.INI"
+    printf '[MISCELLANEOUS]\r\nLANGUAGE=%s\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\n[RAS]\r\nCHECKRAS=60\r\n[NETWORK]\r\nMYIPURL=http://127.0.0.1:9/\r\n%b' \
+        "$language" "$curve_place" >"$home/QUIBNET.INI"
 
     "$bin" --home "$home" >"$work/quibnet-$name.log" 2>&1 &
     pid=$!
@@ -105,3 +106,122 @@ shoot() {
 
 shoot 0 fr
 shoot 1 en
+
+# ---- Traffic accounting: the gauges, the texts, the address and the curve with traffic flowing ----
+if [ "$(id -u)" -ne 0 ]; then
+    echo "screenshot: not root, no network namespaces: the traffic screenshots are left out" >&2
+    exit 0
+fi
+
+traffic_seconds=80  # a minute of curve, the start and some to spare; the senders stop by themselves
+ns=qshot$$
+mon=$ns-mon
+peer=$ns-peer
+cleanup_namespaces() {
+    cleanup
+    ip netns del "$mon" 2>/dev/null || true
+    ip netns del "$peer" 2>/dev/null || true
+}
+trap cleanup_namespaces EXIT
+ip netns add "$mon"
+ip netns add "$peer"
+ip link add "${ns}a" type veth peer name "${ns}b"
+ip link set "${ns}a" netns "$mon"
+ip link set "${ns}b" netns "$peer"
+ip -n "$mon" addr add 10.77.0.1/24 dev "${ns}a"
+ip -n "$peer" addr add 10.77.0.2/24 dev "${ns}b"
+for n in "$mon" "$peer"; do
+    ip -n "$n" link set lo up
+done
+ip -n "$mon" link set "${ns}a" up
+ip -n "$peer" link set "${ns}b" up
+nic=$(ip netns exec "$mon" cat "/sys/class/net/${ns}a/ifindex")
+
+# The address page, in the peer namespace.
+mkdir -p "$work/www"
+echo 203.0.113.7 >"$work/www/index.html"
+ip netns exec "$peer" python3 -m http.server 8080 --bind 10.77.0.2 --directory "$work/www" >"$work/www.log" 2>&1 &
+pids+=($!)
+await ip netns exec "$mon" python3 -c 'import urllib.request; print(urllib.request.urlopen("http://10.77.0.2:8080/", timeout=1).read().decode())' >/dev/null ||
+    { echo "screenshot: the address page did not start" >&2; exit 1; }
+
+# A UDP sender whose rate follows a slow wave, and a receiver that drains what comes; both stop by
+# themselves after the given number of seconds.
+cat >"$work/traffic.py" <<'PY'
+import math, socket, sys, time
+
+role, seconds = sys.argv[1], float(sys.argv[2])
+end = time.monotonic() + seconds
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+if role == "drain":
+    s.bind((sys.argv[3], int(sys.argv[4])))
+    s.settimeout(0.5)
+    while time.monotonic() < end:
+        try:
+            s.recv(65536)
+        except socket.timeout:
+            pass
+    sys.exit(0)
+host, port, base, swing, period = sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
+start = time.monotonic()
+step = 0.05
+payload = b"q" * 1000
+owed = 0.0
+while time.monotonic() < end:
+    t = time.monotonic() - start
+    rate = base + swing * math.sin(2 * math.pi * t / period) + 0.3 * swing * math.sin(2 * math.pi * t / (period / 3.7))
+    owed += max(rate, 0.0) * step
+    while owed >= len(payload):
+        s.sendto(payload, (host, port))
+        owed -= len(payload)
+    time.sleep(step)
+PY
+
+# The window whose title starts with the pattern, visible.
+visible_window() {
+    xdotool search --onlyvisible --name "$1" | head -n1
+}
+
+shoot_traffic() {
+    local name=$1 colours=$2 home=$work/home-traffic-$1 pid main curve senders=()
+    mkdir -p "$home"
+    printf '[MISCELLANEOUS]\r\nLANGUAGE=1\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\nTRAFFICWINDOW=1\r\n[RAS]\r\nCHECKRAS=0\r\n[NETWORK]\r\nROUTERLAN=1\r\nNICINDEX=%s\r\nMYIPURL=http://10.77.0.2:8080/\r\n%b%b' \
+        "$nic" "$curve_place" "$colours" >"$home/QUIBNET.INI"
+
+    # Download: the peer sends 8 to 57 kB/s against the 64 kB/s line; upload: 2 to 14 kB/s of 16.
+    ip netns exec "$mon" python3 "$work/traffic.py" drain "$traffic_seconds" 10.77.0.1 9000 &
+    senders+=($!)
+    ip netns exec "$peer" python3 "$work/traffic.py" drain "$traffic_seconds" 10.77.0.2 9001 &
+    senders+=($!)
+    ip netns exec "$peer" python3 "$work/traffic.py" send "$traffic_seconds" 10.77.0.1 9000 33000 20000 24 &
+    senders+=($!)
+    ip netns exec "$mon" python3 "$work/traffic.py" send "$traffic_seconds" 10.77.0.2 9001 8000 5000 15 &
+    senders+=($!)
+    pids+=("${senders[@]}")
+
+    # CHECKRAS 0: the window hides at once and the supervisor reports router/LAN mode; a second
+    # start then asks for the window again.
+    ip netns exec "$mon" "$bin" --home "$home" >"$work/quibnet-traffic-$name.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    await grep -l "Perfs timer ON" "$home/Quibnet.LOG" >/dev/null ||
+        { echo "screenshot: no sampling ($name)" >&2; cat "$work/quibnet-traffic-$name.log" >&2; exit 1; }
+    ip netns exec "$mon" "$bin" --home "$home" >/dev/null 2>&1
+    main=$(await visible_window '^Quibnet v') || { echo "screenshot: no main window ($name)" >&2; exit 1; }
+    curve=$(await visible_window '^Download :') || { echo "screenshot: no curve window ($name)" >&2; exit 1; }
+
+    sleep 62  # a minute of varying traffic on the curve
+    import -window root "$out/traffic-$name.png"
+    import -window "$curve" "$out/curve-$name.png"
+
+    kill -TERM "$pid"
+    wait "$pid" || echo "screenshot: quibnet (traffic, $name) ended with status $?" >&2
+    kill "${senders[@]}" 2>/dev/null || true
+    wait "${senders[@]}" 2>/dev/null || true
+    echo "screenshot: $out/traffic-$name.png $out/curve-$name.png (windows $main $curve)"
+}
+
+shoot_traffic builtin ''
+# 0x00BBGGRR values: dark green buttons with cream text, a black list with green text, plum text
+# zones with white figures.
+shoot_traffic colours '[COLORS]\r\nButtonsBackground=2639400\r\nButtonsText=9889535\r\nListsBackground=1315860\r\nListsText=8453888\r\nZonesBackground=3937340\r\nZonesText=16777215\r\n'

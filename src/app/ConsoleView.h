@@ -2,6 +2,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -63,6 +64,15 @@ public:
     void playSound(const std::filesystem::path&) override {}
 
     void quit(int exitCode) override;
+
+    // ---- Traffic accounting ----
+    // Counted and saved by the engine all the same; there are no gauges, curve or colours to show.
+    void setSkinColours(const SkinColourSettings&) override {}
+    void drawTrafficGauges() override {}
+    void showTrafficRings(const TrafficRings&, std::uint32_t, std::uint32_t) override {}
+    void configureTrafficDisplay(const TrafficDisplaySettings&) override {}
+    void showTrafficWindow() override {}
+    void toggleTrafficWindow() override {}
 
 private:
     int language() const;

@@ -6,10 +6,26 @@
 
 namespace quibnet {
 
+Result<std::optional<FirstInstance>> becomeFirstInstance(const std::optional<std::string>& home) {
+    Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(home));
+    if (!paths) {
+        return paths.error();
+    }
+    std::unique_ptr<InstanceGuard> guard = makeInstanceGuard(paths->appDir);
+    const Result<InstanceGuard::Outcome> outcome = guard->acquire();
+    if (!outcome) {
+        return outcome.error();
+    }
+    if (*outcome == InstanceGuard::Outcome::AnotherIsRunning) {
+        return std::optional<FirstInstance>();
+    }
+    return std::optional<FirstInstance>(FirstInstance{std::move(*paths), std::move(guard)});
+}
+
 MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThread& mainThread, TimerHost& timers,
                            AppPaths paths, std::shared_ptr<const SecretKey> key) {
     // Empty loader: the support library from the program's folder, then the system's search.
-    // No notifications on an address change yet: they come with their own subsystem.
+    // No hook on an address change: the engine starts the notifications itself.
     return MonitorDeps{.clock = services.clock(),
                        .mainThread = mainThread,
                        .timers = timers,
@@ -23,7 +39,9 @@ MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThrea
                        .loadSupportLibrary = {},
                        .onAddressChanged = {},
                        .dialer = services.dialer(),
-                       .http = &services.http()};
+                       .http = &services.http(),
+                       .ftp = &services.ftp(),
+                       .interfaceCounters = services.interfaceCounters()};
 }
 
 std::vector<std::string> startProblemLines(const SecretKeyOutcome& key, std::string_view dialerProblem, int language) {

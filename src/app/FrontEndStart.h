@@ -1,15 +1,29 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Monitor.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/LinuxServices.h"
 
 namespace quibnet {
+
+// The first steps of both front ends: the app folder (--home, else the environment's) and the
+// single instance held in it.
+struct FirstInstance {
+    AppPaths paths;
+    std::unique_ptr<InstanceGuard> guard;  // holds the instance until released
+};
+// The paths and the held guard; nullopt when another instance runs in that folder (it was asked
+// to show itself and this start ends with status 0, having touched no file); an error when the
+// folder or the lock could not be had.
+Result<std::optional<FirstInstance>> becomeFirstInstance(const std::optional<std::string>& home);
 
 // What both front ends build the engine from: their own screen, loop and timers, the system
 // services and the password key. `services` outlives the engine.

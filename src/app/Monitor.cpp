@@ -16,6 +16,8 @@
 #include "app/StringTable.h"
 #include "link/AddressTracker.h"
 #include "link/Scheduler.h"
+#include "tools/TimeoutSocket.h"
+#include "traffic/TrafficTexts.h"
 
 namespace quibnet {
 namespace {
@@ -71,6 +73,11 @@ unsigned leadingUnsigned(std::string_view text) {
 bool fileExists(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::exists(path, error);
+}
+
+// A count read from the settings (a bandwidth, an interface index); a negative one is 0.
+std::uint32_t nonNegative(int value) {
+    return value > 0 ? static_cast<std::uint32_t>(value) : 0;
 }
 
 std::string withoutLineBreaks(std::string_view text) {
@@ -146,22 +153,14 @@ struct NotYetAvailable {
     int command;
 };
 constexpr NotYetAvailable kNotYetAvailable[] = {
-    // The traffic sampler: resetting its counters.
-    {ids::kButtonResetStats, 0},
     // The statistics dialog.
     {ids::kButtonStatistics, ids::kCmdStatistics},
     // The configuration sheet.
     {ids::kButtonSetup, ids::kCmdSetup},
-    // The traffic curve window.
-    {ids::kButtonTrafficWindow, ids::kCmdBandwidth},
     // The network tools: connection table, ping, traceroute.
     {ids::kButtonNetstat, ids::kCmdNetstat},
     {ids::kButtonPing, ids::kCmdPing},
     {ids::kButtonTraceroute, ids::kCmdTraceroute},
-    // The notifications: dynamic DNS, the FTP-published page, the IP mail.
-    {0, ids::kCmdForceDns},
-    {0, ids::kCmdForceFtp},
-    {0, ids::kCmdForceIpMail},
     // The web helpers.
     {ids::kButtonEzSearch, ids::kCmdEzSearch},
     {ids::kButtonEzTrack, ids::kCmdEzTrack},
@@ -192,6 +191,19 @@ CMonitor::CMonitor(MonitorDeps deps)
         supervisor_ = std::make_unique<LinkSupervisor>(LinkSupervisorDeps{
             deps_.dialer, *deps_.http, messages(), deps_.clock, *secrets_, deps_.paths.settingsIni, currentRasConn_});
     }
+    // ---- IP-change notifications (src/notify) ----
+    // The failure alerts of the DNS and FTP workers ask the same question as the IP mail when
+    // the mail server stays silent.
+    const auto ask = [this] { return askNoAnswer(); };
+    ipMail_ = std::make_unique<IpMailSender>(IpMailDeps{messages(), deps_.clock, deps_.mainThread, ask});
+    const FailureAlertHook alerts = mailFailureAlerts(messages(), deps_.clock, deps_.mainThread, ask);
+    if (deps_.http != nullptr) {
+        dnsUpdater_ = std::make_unique<DynDnsUpdater>(DnsUpdateServices{*deps_.http, messages(), alerts});
+        userUrls_ = std::make_unique<UserUrlRunner>(UserUrlServices{*deps_.http, messages()});
+    }
+    if (deps_.ftp != nullptr) {
+        ipPage_ = std::make_unique<IpPagePublisher>(FtpUploadServices{*deps_.ftp, messages(), alerts});
+    }
 }
 
 CMonitor::~CMonitor() {
@@ -200,6 +212,12 @@ CMonitor::~CMonitor() {
     // they end before anything else goes.
     workersStop_.request_stop();
     disconnectWorker_ = std::jthread();
+    // ---- IP-change notifications (src/notify) ----
+    // Their workers wait for the link through the supervisor: they end before it goes.
+    ipMail_.reset();
+    dnsUpdater_.reset();
+    userUrls_.reset();
+    ipPage_.reset();
     supervisor_.reset();
 
     // The timer host outlives the engine: no tick may reach it once it is gone.
@@ -252,9 +270,11 @@ void CMonitor::InitMainWindow() {
         deps_.view.showSplash();
     }
 
-    // The traffic figures, the watched connection and the current hour's totals belong to the
-    // traffic sampler, the link supervisor and the hourly files, which come with their own
-    // subsystems. The tray menu's model was built with the engine.
+    // ---- Traffic accounting (src/traffic) ----
+    // The traffic figures and the watched connection are 0 since the engine was made: the
+    // running hour's totals go on from what today's file holds for it. The tray menu's model
+    // was built with the engine.
+    dayStats_.LoadHourStats(sampler_.hourTotals());
 
     AddLogLine(deps_.system.platformLine());
     osFamily_ = 1;  // every feature is available on this platform
@@ -265,7 +285,8 @@ void CMonitor::InitMainWindow() {
                               tr(str::kRasApiNotFound, kLanguageEnglish).c_str()));
     }
 
-    // The netstat and traffic curve windows come with the network tools and the curve window.
+    // The netstat window comes with the network tools; the traffic curve window is the view's,
+    // made with it and hidden.
 
     std::error_code error;
     if (!std::filesystem::exists(ini, error)) {
@@ -287,7 +308,10 @@ void CMonitor::InitMainWindow() {
     samplingPath_ = SamplingPath::DialUp;
     AddLogLine(formatText(kDelayLineFormat, settings_.startupDelaySeconds,
                           tr(str::kSecondsBeforeStarting, language_).c_str()));
-    // TRAFFICWINDOW shows the curve window here once it exists.
+    // ---- Traffic accounting (src/traffic) ----
+    if (keys::readNumber(ini, keys::kMiscTrafficWindow) != 0) {
+        deps_.view.showTrafficWindow();
+    }
     LogAdapters();
 
     deps_.timers.start(ids::kTimerStats, ids::kStatsPeriodMs);
@@ -384,16 +408,20 @@ void CMonitor::LoadSettings() {
     settings_.listsText = number(keys::kColorsListsText);
     settings_.zonesBackground = number(keys::kColorsZonesBackground);
     settings_.zonesText = number(keys::kColorsZonesText);
+    deps_.view.setSkinColours(SkinColourSettings{settings_.buttonsBackground, settings_.buttonsText,
+                                                 settings_.listsBackground, settings_.listsText,
+                                                 settings_.zonesBackground, settings_.zonesText});
 
     settings_.downBandwidth = number(keys::kPerfsDownBandwidth);
     settings_.upBandwidth = number(keys::kPerfsUpBandwidth);
 
-    // The sampler's baselines and per-second figures are cleared here once the sampler exists.
+    // The sampler's baselines and per-second figures are cleared with its settings, below.
 
     language_ = number(keys::kMiscLanguage);
     ApplyLanguage();
-    // The netstat and curve windows take the language, the settings path and the bandwidths here
-    // once they exist.
+    // The netstat window takes the language here once it exists; the curve window takes it
+    // with the rest of its settings, below.
+    dayStats_.setLanguage(language_);
 
     const bool routerLan = number(keys::kNetworkRouterLan) != 0;
     routerLanMode_ = routerLan;
@@ -402,8 +430,12 @@ void CMonitor::LoadSettings() {
     settings_.nicIndex = number(keys::kNetworkNicIndex);
     settings_.atomicTime = number(keys::kMiscAtomicTime) != 0;
     settings_.sntpServer = text(keys::kMiscSntpServer);
-    // Applied to the curve window's opacity once it exists (255: not layered).
+    // The curve window's opacity (255: not layered).
     settings_.transparency = number(keys::kColorsTransparency);
+    // ---- Traffic accounting (src/traffic) ----
+    deps_.view.configureTrafficDisplay(
+        TrafficDisplaySettings{language_, deps_.paths.settingsIni, nonNegative(settings_.downBandwidth),
+                               nonNegative(settings_.upBandwidth), settings_.transparency});
 
     // Asked once: the answer is written and the question never comes back.
     auto askedOnce = [&](const keys::Key& key, StringId question) {
@@ -432,6 +464,16 @@ void CMonitor::LoadSettings() {
     settings_.offNetwork = number(keys::kMiscOffNetwork) != 0;
     settings_.offReason = number(keys::kMiscOffReason);
     settings_.noNetBiosStats = number(keys::kNetworkNoNetBiosStats) != 0;
+
+    // ---- Traffic accounting (src/traffic) ----
+    // The baselines and the per-second figures start again here, with the settings read above
+    // (the maxima, the hour totals and the rings stay); loading OFFNETWORK arms the low-traffic
+    // rule anew.
+    sampler_.LoadSettings(TrafficSettings{.nicIndex = nonNegative(settings_.nicIndex),
+                                          .noNetBiosStats = settings_.noNetBiosStats,
+                                          .offNetwork = settings_.offNetwork,
+                                          .offReason = settings_.offReason});
+    lowTraffic_ = false;
 
     deps_.view.repaint();
 }
@@ -512,8 +554,10 @@ void CMonitor::SetLinkState(bool connected) {
     connected_ = connected;
     SetControlEnabled(ids::kButtonDisconnect, connected);
     SetControlEnabled(ids::kButtonConnect, !connected);
-    // When disconnected the sampler's baselines and per-second figures are cleared here once the
-    // sampler exists.
+    if (!connected) {
+        // The next link's first tick counts 0; the maxima, the hour totals and the rings stay.
+        sampler_.OnLinkDown();
+    }
     trayIconId_ = connected ? ids::kIconProgram : ids::kIconDisconnected;
     SetTrayItemEnabled(ids::kCmdReconnect, !connected);
     for (const int command : kTrayConnectedOnly) {
@@ -574,7 +618,11 @@ void CMonitor::OnTimer(int id) {
         }
         StartLinkSupervisor();
     } else if (id == ids::kTimerPerfs) {
-        // One traffic sample a second (dial-up or router/LAN path) once the sampler exists.
+        if (samplingPath_ == SamplingPath::RouterLan) {
+            SampleLanTraffic();
+        } else {
+            SampleRasTraffic();
+        }
     } else if (id == ids::kTimerStats) {
         OnStatsTimer();
     }
@@ -608,6 +656,28 @@ void CMonitor::OnCommand(int id) {
             break;
         case ids::kButtonRasInfo:
             ShowRasStatistics();
+            break;
+        // ---- Traffic accounting (src/traffic) ----
+        case ids::kButtonResetStats:
+            ResetTrafficStats();
+            break;
+        case ids::kButtonTrafficWindow:
+        case ids::kCmdBandwidth:
+            ToggleTrafficWindow();
+            break;
+        // ---- IP-change notifications (src/notify) ----
+        case ids::kCmdForceDns:
+            // Some providers take an update with an unchanged address for abuse: asked first,
+            // with No as the default button. The user URL list is not run by this command.
+            if (deps_.view.askYesNo(tr(str::kConfirmForceDnsUpdate, language_), true)) {
+                UpdateDynDns();
+            }
+            break;
+        case ids::kCmdForceFtp:
+            PublishIpPage();
+            break;
+        case ids::kCmdForceIpMail:
+            SendIpMail();
             break;
         default:
             // Every other command belongs to a feature not yet available (kept disabled) or is
@@ -660,7 +730,9 @@ void CMonitor::CopyAddressToClipboard() {
 
 void CMonitor::CloseDown(bool systemStop, bool release) {
     ResetSchedules();
-    // The current hour's totals are saved here once the hourly statistics files exist.
+    // The running hour's totals, under its keys of today's file (or the next hour's after this
+    // hour's save in minute 59).
+    dayStats_.SaveHourStats(sampler_.hourTotals());
     if (trayAdded_) {
         deps_.view.removeTrayIcon();
         trayAdded_ = false;
@@ -791,21 +863,31 @@ void CMonitor::TrackIpAddress() {
     keys::write(checks, keys::kCheckFtpUpdate, "0");
     keys::write(checks, keys::kCheckHttpUpdate, "0");
 
-    // The four notifications start here, in this order, once they exist: SendIpMail,
-    // UpdateDynDns, PublishIpPage, RunUserUrls. Each reads previousAddress and currentAddress.
+    // ---- IP-change notifications (src/notify) ----
+    // Each on workers of its own, which get copies of previousAddress and currentAddress.
+    SendIpMail();
+    UpdateDynDns();
+    PublishIpPage();
+    RunUserUrls();
     if (deps_.onAddressChanged) {
         deps_.onAddressChanged(previousAddress_, currentAddress_);
     }
 }
 
 void CMonitor::OnStatsTimer() {
-    const std::time_t now = deps_.clock.nowSeconds();
     // 1. At minute 59, once per hour: the user count, SaveHourStats, the hour's totals cleared,
-    //    CHECKS/STATSUPDATE, the save sound and the clock synchronisation (the hourly statistics
-    //    files).
-    // 2. The daily user counter (the version check and user counter).
-    // 3. The deadlines, in this order. Each is cleared before its action runs, so a tick that
-    //    comes while the action waits (Disconnect keeps the loop running) does not fire it again.
+    //    CHECKS/STATSUPDATE, the save sound and the clock synchronisation; at other ticks, five
+    //    minutes after the last write, the silent checkpoint of the running hour.
+    // 2. The daily user counter (with the version check and user counter).
+    // 3. The deadlines. All three take the time of the tick.
+    dayStats_.OnStatsTimer(
+        sampler_.hourTotals(),
+        DayStats::LaterSteps{.dailyUserCounter = {}, .deadlines = [this](std::time_t now) { RunDeadlines(now); }});
+}
+
+void CMonitor::RunDeadlines(std::time_t now) {
+    // In this order. Each is cleared before its action runs, so a tick that comes while the
+    // action waits (Disconnect keeps the loop running) does not fire it again.
     const auto& ini = deps_.paths.settingsIni;
     if (decoDeadline_ != 0 && now > decoDeadline_) {
         decoDeadline_ = 0;
@@ -848,6 +930,83 @@ void CMonitor::PerformScheduledAction() {
     // A log-off ends this program with the session: the libraries and the single instance are
     // given up first. After a reboot or power-off request they stay, in case it is refused.
     CloseDown(true, action.request == ActionRequest::LogOff);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traffic accounting (src/traffic)
+
+namespace {
+
+constexpr int kActionPowerOff = 2;  // MISCELLANEOUS/ACTION: what the low-traffic rule asks for
+
+}  // namespace
+
+DayStats::Hooks CMonitor::dayStatsHooks() {
+    // The user count and the clock synchronisation join the hourly save with their subsystems.
+    return DayStats::Hooks{.startGetUsers = {},
+                           .addLogLine = [this](std::string_view line) { AddLogLine(line); },
+                           .playSaveSound = [this] { PlayWaveFile(settings_.soundSaveStats); },
+                           .startTimeSync = {}};
+}
+
+void CMonitor::SampleRasTraffic() {
+    ShowTrafficTick(sampler_.SampleRasTraffic(currentRasConn_.load()));
+}
+
+void CMonitor::SampleLanTraffic() {
+    ShowTrafficTick(sampler_.SampleLanTraffic());
+}
+
+void CMonitor::ShowTrafficTick(const TrafficTick& tick) {
+    // The low-traffic mark shows while the rule is armed; once it has fired it is spent.
+    const bool armed = settings_.offNetwork && !lowTraffic_;
+    // The lines, the tooltip, the gauges and the curve are for a screen. Without one (the
+    // console) a tick only counts: the daemon's second stays its counter reads, with no text
+    // built for nobody.
+    if (deps_.view.hasWindow()) {
+        const std::time_t now = deps_.clock.nowSeconds();
+        deps_.view.setControlText(ids::kZoneSystem, systemLineText(language_, deps_.clock.sinceBootMs(), now,
+                                                                   actionDeadline_, actionKind_, armed));
+        if (tick.connectDurationMs) {
+            // The tooltip has the address but not the countdown of a scheduled disconnection.
+            deps_.view.setTrayTooltip(trayTooltipText(language_, *tick.connectDurationMs, currentAddress_));
+            deps_.view.setControlText(ids::kZoneConnection,
+                                      connectionLineText(language_, *tick.connectDurationMs, now, decoDeadline_));
+        }
+        const TrafficFigures& figures = sampler_.figures();
+        if (tick.counted) {
+            deps_.view.setControlText(ids::kZoneDownload, downloadLineText(language_, figures));
+            deps_.view.setControlText(ids::kZoneUpload, uploadLineText(language_, figures));
+            deps_.view.drawTrafficGauges();
+        }
+        // Every tick wrote its second of the rings, counted or not.
+        deps_.view.showTrafficRings(sampler_.rings(), figures.recvPerSec, figures.sentPerSec);
+    }
+
+    if (tick.lowTraffic && armed) {
+        // Once per arming: the close-down after the request writes OFFNETWORK 0 to the file, and
+        // a power-off the system refused leaves this program running, which must not ask again
+        // every second until the settings are next loaded.
+        lowTraffic_ = true;
+        AddLogLine(lowTrafficLineText(*tick.lowTraffic));
+        actionKind_ = kActionPowerOff;
+        PerformScheduledAction();
+    }
+}
+
+void CMonitor::ResetTrafficStats() {
+    // Only a dial-up connection has counters of its own to clear.
+    if (osFamily_ != 1 || currentRasConn_.load() == 0) {
+        return;
+    }
+    if (deps_.view.askYesNo(tr(str::kConfirmResetStats, language_), false)) {
+        // The connection may have gone while the question waited: then only the figures restart.
+        sampler_.ResetTrafficStats(currentRasConn_.load());
+    }
+}
+
+void CMonitor::ToggleTrafficWindow() {
+    deps_.view.toggleTrafficWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -979,6 +1138,62 @@ void CMonitor::LogRasProjection() {
     AddLogLine(formatText(kProjectionLineFormat, tr(str::kRasServerAddress, language_).c_str(),
                           projection->serverAddress.c_str()));
     AddLogLine(nameOf(projection->serverAddress));
+}
+
+// ---------------------------------------------------------------------------------------------
+// IP-change notifications (src/notify)
+
+WaitForLinkFn CMonitor::waitForLink() const {
+    // The supervisor outlives every notification worker (the destructor ends them first).
+    const LinkSupervisor* supervisor = supervisor_.get();
+    if (supervisor == nullptr) {
+        return {};
+    }
+    return [supervisor](std::stop_token stop) { (void)supervisor->WaitForLink(stop); };
+}
+
+MailSettings CMonitor::mailSettings() const {
+    return MailSettings{settings_.mailServer, settings_.mailFrom, settings_.mailFromName, settings_.mailTo};
+}
+
+bool CMonitor::askNoAnswer() {
+    return deps_.view.askRetryCancel(std::string(kNoAnswerCaption), std::string(kNoAnswerQuestion));
+}
+
+void CMonitor::SendIpMail() {
+    (void)ipMail_->SendIpMail(mailSettings(), previousAddress_, currentAddress_, language_, waitForLink());
+}
+
+void CMonitor::UpdateDynDns() {
+    if (!dnsUpdater_) {
+        return;
+    }
+    // The accounts are read from the file at each update, the passwords through the secret settings.
+    dnsUpdater_->UpdateDynDns(DnsUpdateContext{deps_.paths.settingsIni, deps_.paths.checksIni, *secrets_,
+                                               currentAddress_, language_, mailSettings(), waitForLink(),
+                                               [this](std::string_view line) { AddLogLine(line); }});
+}
+
+void CMonitor::PublishIpPage() {
+    if (!ipPage_) {
+        return;
+    }
+    ipPage_->PublishIpPage(IpPageContext{deps_.clock,
+                                         FtpSettings{settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword,
+                                                     settings_.ftpDir, settings_.ftpOwner, settings_.ftpFile},
+                                         mailSettings(), deps_.paths.ipPageTemplate, deps_.paths.checksIni,
+                                         previousAddress_, currentAddress_, language_, waitForLink()});
+}
+
+void CMonitor::RunUserUrls() {
+    if (userUrls_) {
+        userUrls_->RunUserUrls(deps_.paths.appDir, currentAddress_, language_, waitForLink());
+    }
+}
+
+std::size_t CMonitor::notificationsRunning() const {
+    return ipMail_->running() + (dnsUpdater_ ? dnsUpdater_->running() : 0) + (userUrls_ ? userUrls_->running() : 0) +
+           (ipPage_ ? ipPage_->running() : 0);
 }
 
 }  // namespace quibnet

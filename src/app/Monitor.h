@@ -19,15 +19,23 @@
 #include "link/AddressTracker.h"
 #include "link/LinkSupervisor.h"
 #include "link/SupportLibrary.h"
+#include "notify/DynDns.h"
+#include "notify/IpMail.h"
+#include "notify/IpPage.h"
+#include "notify/UserUrls.h"
 #include "platform/Clock.h"
 #include "platform/Dialer.h"
+#include "platform/Ftp.h"
 #include "platform/Http.h"
+#include "platform/InterfaceCounters.h"
 #include "platform/MainThread.h"
 #include "platform/NetInfo.h"
 #include "platform/Paths.h"
 #include "platform/SessionManager.h"
 #include "platform/SystemInfo.h"
 #include "platform/TimerHost.h"
+#include "traffic/DayStats.h"
+#include "traffic/TrafficSampler.h"
 
 namespace quibnet {
 
@@ -54,8 +62,8 @@ struct MonitorDeps {
     // Loads the support library at start; empty: SupportLibrary::load (the program's folder,
     // then the system's library search).
     SupportLibraryLoader loadSupportLibrary{};
-    // Runs on each recorded change of the public address, once CHECKS.INI holds the new record:
-    // where the four notifications start (IP mail, dynamic DNS, IP page, user URLs).
+    // Runs on each recorded change of the public address, once CHECKS.INI holds the new record
+    // and the four notifications (IP mail, dynamic DNS, IP page, user URLs) have been started.
     std::function<void(const std::string& previous, const std::string& current)> onAddressChanged{};
 
     // ---- Link supervisor (src/link) ----
@@ -66,6 +74,16 @@ struct MonitorDeps {
     Http* http = nullptr;
     // The reverse look-ups of the connection's two addresses; empty: the system's resolver.
     HostNameLookup hostNameLookup{};
+
+    // ---- IP-change notifications (src/notify) ----
+    // Set by name like the members above. The IP page is published when the FTP client is given;
+    // the dynamic DNS updates and the user URL list need the HTTP client above.
+    Ftp* ftp = nullptr;
+
+    // ---- Traffic accounting (src/traffic) ----
+    // Set by name like the members above. The counters of NETWORK/NICINDEX for the router/LAN
+    // path; null: they read as 0 and nothing is counted (the dial-up path reads the dialer).
+    InterfaceCounters* interfaceCounters = nullptr;
 };
 
 // The settings snapshot made by LoadSettings (the engine's own copy; workers read the file).
@@ -179,6 +197,32 @@ public:
     const LinkSupervisor* linkSupervisor() const { return supervisor_.get(); }
     bool disconnecting() const { return disconnecting_; }
 
+    // ---- IP-change notifications (src/notify) ----
+    // Started on every recorded change of the public address, in this order, and by the tray's
+    // forced commands; each reads previousAddress and currentAddress and runs on workers of its
+    // own. Each does nothing when its settings are incomplete (or its client was not given).
+    void SendIpMail();
+    void UpdateDynDns();
+    void PublishIpPage();
+    void RunUserUrls();
+    // Notification workers started and not yet ended.
+    std::size_t notificationsRunning() const;
+
+    // ---- Traffic accounting (src/traffic) ----
+    // One tick of the perfs timer (2000) on each sampling path: the system line, the connection
+    // line and the tooltip (dial-up), the download and upload lines with the gauges, the curve
+    // window's rings and the low-traffic rule, which fires once per arming of OFFNETWORK.
+    void SampleRasTraffic();
+    void SampleLanTraffic();
+    // Button 1020: with a watched connection, once confirmed, the maxima and the baselines start
+    // again and the connection's counters are cleared; the hour totals stay.
+    void ResetTrafficStats();
+    // Button 1058 and tray command 32776: shows or hides the curve window.
+    void ToggleTrafficWindow();
+    const TrafficFigures& trafficFigures() const { return sampler_.figures(); }
+    const TrafficRings& trafficRings() const { return sampler_.rings(); }
+    const Clock& clock() const { return deps_.clock; }
+
     // The protocol for workers: each call is a blocking send to the engine thread.
     MonitorMessages& messages() { return *this; }
 
@@ -244,7 +288,7 @@ private:
     bool noTray_ = false;
     int trayIconId_ = 0;
     bool released_ = false;
-    bool lowTraffic_ = false;
+    bool lowTraffic_ = false;  // the low-traffic rule fired since OFFNETWORK was last loaded
     std::time_t decoDeadline_ = 0;
     std::time_t actionDeadline_ = 0;
     int actionKind_ = 0;
@@ -255,6 +299,19 @@ private:
     // ---- Address tracking and scheduled actions (src/link) ----
     void LoadSupportLibrary();
     SupportLibrary supportLibrary_;
+
+    // ---- Traffic accounting (src/traffic) ----
+    // What a tick changed, shown in the order of a sample; the low-traffic rule's action last.
+    void ShowTrafficTick(const TrafficTick& tick);
+    // The last step of the stats timer: the scheduled disconnection, then the scheduled action.
+    void RunDeadlines(std::time_t now);
+    // What the hourly save asks of the engine: the event line and the save sound.
+    DayStats::Hooks dayStatsHooks();
+    // The SMB correction is looked up in the support library at each tick, so a library
+    // released by the close-down is never called.
+    TrafficSampler sampler_{
+        TrafficSources{deps_.clock, deps_.dialer, deps_.interfaceCounters, netBiosStatsOf(supportLibrary_)}};
+    DayStats dayStats_{deps_.clock, deps_.paths, dayStatsHooks()};
 
     // ---- Link supervisor (src/link) ----
     void FinishDisconnect();
@@ -267,6 +324,17 @@ private:
     bool reconnectPending_ = false;  // Reconnect asked while a disconnection was under way
     // Continuations posted by workers run only while the engine still exists.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+
+    // ---- IP-change notifications (src/notify) ----
+    // What the workers go on line with: WaitForLink of the supervisor (nothing to wait for without one).
+    WaitForLinkFn waitForLink() const;
+    MailSettings mailSettings() const;
+    // The silent server's question through the view, on the engine thread: true for Retry.
+    bool askNoAnswer();
+    std::unique_ptr<IpMailSender> ipMail_;
+    std::unique_ptr<DynDnsUpdater> dnsUpdater_;  // null without an HTTP client
+    std::unique_ptr<UserUrlRunner> userUrls_;    // null without an HTTP client
+    std::unique_ptr<IpPagePublisher> ipPage_;    // null without an FTP client
 };
 
 }  // namespace quibnet

@@ -13,12 +13,12 @@ class MonitorMessages {
 public:
     virtual ~MonitorMessages() = default;
 
-    virtual bool logLine(std::string_view text) = 0;      // WM_LOGLINE: CR and LF removed, AddLogLine
-    virtual bool linkDown() = 0;                          // WM_LINKDOWN: OnLinkDown
-    virtual bool linkUp(std::string_view lanText) = 0;    // WM_LINKUP: router/LAN text or "" in RAS mode
-    virtual bool lanMode() = 0;                           // WM_LANMODE: OnLanMode, then OnLinkUp
-    virtual bool checkVersion() = 0;                      // WM_CHECKVERSION
-    virtual bool reloadConfig() = 0;                      // WM_RELOADCONFIG: LoadSettings
+    virtual bool logLine(std::string_view text) = 0;    // WM_LOGLINE: CR and LF removed, AddLogLine
+    virtual bool linkDown() = 0;                        // WM_LINKDOWN: OnLinkDown
+    virtual bool linkUp(std::string_view lanText) = 0;  // WM_LINKUP: router/LAN text or "" in RAS mode
+    virtual bool lanMode() = 0;                         // WM_LANMODE: OnLanMode, then OnLinkUp
+    virtual bool checkVersion() = 0;                    // WM_CHECKVERSION
+    virtual bool reloadConfig() = 0;                    // WM_RELOADCONFIG: LoadSettings
 };
 
 }  // namespace quibnet

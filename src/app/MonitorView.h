@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "traffic/TrafficFigures.h"
 
 namespace quibnet {
 
@@ -13,6 +16,27 @@ struct TrayMenuItem {
     std::string text;
     bool enabled = true;
     bool separator() const { return command == 0; }
+};
+
+// ---- Traffic accounting ----
+// The six COLORS settings of the skinned controls, as 0x00BBGGRR values; -1 is the built-in
+// colour of that family (dark blue-grey faces, white text, yellow figures in the text zones).
+struct SkinColourSettings {
+    int buttonsBackground = -1, buttonsText = -1;
+    int listsBackground = -1, listsText = -1;
+    int zonesBackground = -1, zonesText = -1;
+    friend bool operator==(const SkinColourSettings&, const SkinColourSettings&) = default;
+};
+
+// What each settings load gives the traffic displays: the curve window and the gauges.
+struct TrafficDisplaySettings {
+    int language = 1;
+    std::filesystem::path settingsFile;  // where the curve keeps its place (TRAFFIC LEFT/RIGHT/TOP/BOTTOM)
+    // The line's capacities in bytes per second: the scale of the gauges, and the download one
+    // of both curves.
+    std::uint32_t downCapacity = 65536;
+    std::uint32_t upCapacity = 16384;
+    int transparency = 200;  // COLORS/TRANSPARENCY: the curve's opacity, 255 opaque
 };
 
 // What the engine asks of the screen. The GUI implements it with Qt widgets, the headless
@@ -55,6 +79,15 @@ public:
         (void)caption;
         showMessage(text);
     }
+    // ---- IP-change notifications ----
+    // A server that said nothing for the whole reply timeout: Retry (true, keep waiting) or
+    // Cancel. Asked on the engine thread for a worker that waits for the answer. A view with
+    // nobody to ask (the console) answers Cancel.
+    virtual bool askRetryCancel(const std::string& caption, const std::string& text) {
+        (void)caption;
+        (void)text;
+        return false;
+    }
 
     // First run: the language chooser. The chosen index on "Go !!!", nullopt when closed otherwise.
     virtual std::optional<int> chooseLanguage() = 0;
@@ -69,6 +102,23 @@ public:
 
     // Ends the front end's event loop (after CloseDown) with this exit status.
     virtual void quit(int exitCode) = 0;
+
+    // ---- Traffic accounting ----
+    // The colours of the buttons, the event list and the text zones, from each settings load.
+    virtual void setSkinColours(const SkinColourSettings& colours) = 0;
+    // A sample was counted: the gauges are drawn again with the engine's rates (nothing while
+    // the main window is hidden).
+    virtual void drawTrafficGauges() = 0;
+    // After every tick of the sampler: the curve window's two rings (indexed by the clock's
+    // second) and the last counted rates for its title.
+    virtual void showTrafficRings(const TrafficRings& rings, std::uint32_t lastRecvPerSec,
+                                  std::uint32_t lastSentPerSec) = 0;
+    // The displays' settings from each load. The curve window's showing at start
+    // (TRAFFICWINDOW), and button 1058 and tray command 32776, which hide it when it is visible
+    // and show it on top otherwise.
+    virtual void configureTrafficDisplay(const TrafficDisplaySettings& settings) = 0;
+    virtual void showTrafficWindow() = 0;
+    virtual void toggleTrafficWindow() = 0;
 };
 
 }  // namespace quibnet

@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/linux/UniqueFd.h"
+
 namespace quibnet::profile {
 namespace {
 
@@ -33,39 +35,6 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr mode_t kNewFileMode = 0600;
 constexpr int kMaxSymlinkHops = 40;  // the kernel's own limit
 constexpr int kMaxResolveAttempts = 4;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    // Closes and reports whether the close succeeded (a late write error shows up here).
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Removes a temporary file unless it was renamed into place.
 class TempFileGuard {

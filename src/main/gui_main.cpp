@@ -16,6 +16,7 @@
 #include "app/FrontEndStart.h"
 #include "app/Monitor.h"
 #include "app/SettingsKeys.h"
+#include "app/ui/FirstExposeMark.h"
 #include "app/ui/MonitorDlg.h"
 #include "app/ui/QtMainThread.h"
 #include "app/ui/QtTimerHost.h"
@@ -33,22 +34,17 @@ void printError(const std::string& text) {
 }
 
 int runGui(int& argc, char** argv, const CommandLine& commandLine) {
-    Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(commandLine.home));
-    if (!paths) {
-        printError(paths.error().text);
-        return kExitFailure;
-    }
-
     // A second start asks the running one to show its window and ends before showing anything.
-    std::unique_ptr<InstanceGuard> guard = makeInstanceGuard(paths->appDir);
-    const Result<InstanceGuard::Outcome> outcome = guard->acquire();
-    if (!outcome) {
-        printError(outcome.error().text);
+    Result<std::optional<FirstInstance>> first = becomeFirstInstance(commandLine.home);
+    if (!first) {
+        printError(first.error().text);
         return kExitFailure;
     }
-    if (*outcome == InstanceGuard::Outcome::AnotherIsRunning) {
+    if (!*first) {
         return kExitOk;
     }
+    const AppPaths& paths = (*first)->paths;
+    InstanceGuard& guard = *(*first)->guard;
 
     // Before any thread exists (the key loader's, Qt's own), so they all inherit the mask.
     if (const Result<void> blocked = StopSignalWatch::blockStopSignals(); !blocked) {
@@ -65,10 +61,10 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
 
     QtMainThread mainThread;
     QtTimerHost timers;
-    LinuxServices services(keys::readText(paths->settingsIni, keys::kRasBackend));
+    LinuxServices services(keys::readText(paths.settingsIni, keys::kRasBackend));
     const SecretKeyOutcome key = keyLoader.wait();
     CMonitorDlg dlg;
-    CMonitor monitor(monitorDepsFor(services, dlg.view(), mainThread, timers, *paths, key.key));
+    CMonitor monitor(monitorDepsFor(services, dlg.view(), mainThread, timers, paths, key.key));
     dlg.attach(monitor);
     QApplication::setWindowIcon(dlg.windowIcon());
 
@@ -80,16 +76,16 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
 
     // A second start's request to show the window.
     std::unique_ptr<QSocketNotifier> secondStarts;
-    if (guard->listenFd() >= 0) {
-        secondStarts = std::make_unique<QSocketNotifier>(guard->listenFd(), QSocketNotifier::Read);
+    if (guard.listenFd() >= 0) {
+        secondStarts = std::make_unique<QSocketNotifier>(guard.listenFd(), QSocketNotifier::Read);
         QObject::connect(secondStarts.get(), &QSocketNotifier::activated, &dlg,
-                         [&guard, &monitor] { guard->handleIncoming([&monitor] { monitor.OnSecondInstance(); }); });
+                         [&guard, &monitor] { guard.handleIncoming([&monitor] { monitor.OnSecondInstance(); }); });
     }
     monitor.addReleaseHook([&guard, &secondStarts] {
         if (secondStarts) {
             secondStarts->setEnabled(false);  // the socket closes with the lock
         }
-        guard->release();
+        guard.release();
     });
 
     // The end of the desktop session, or a stop signal: close down as a system stop, exit 0.
@@ -109,6 +105,9 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
         printError(signalWatch.error().text);
     }
 
+    // The start-up benchmark's mark, when asked for: on standard error at the first expose.
+    const std::unique_ptr<FirstExposeMark> exposeMark = FirstExposeMark::fromEnvironment(dlg, std::cerr);
+
     monitor.InitMainWindow();
     logStartProblems(monitor, key, services.dialerProblem());
     if (!dlg.quitRequested()) {
@@ -122,7 +121,7 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
         monitor.OnWindowDestroyed();
     }
     secondStarts.reset();
-    guard->release();
+    guard.release();
     return exitCode;
 }
 

@@ -51,22 +51,17 @@ struct SecondStartWatch {
 };
 
 int runDaemon(const CommandLine& commandLine) {
-    Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(commandLine.home));
-    if (!paths) {
-        printError(paths.error().text);
-        return kExitFailure;
-    }
-
     // A second start asks the running one to show itself and ends; it touches no file.
-    std::unique_ptr<InstanceGuard> guard = makeInstanceGuard(paths->appDir);
-    const Result<InstanceGuard::Outcome> outcome = guard->acquire();
-    if (!outcome) {
-        printError(outcome.error().text);
+    Result<std::optional<FirstInstance>> first = becomeFirstInstance(commandLine.home);
+    if (!first) {
+        printError(first.error().text);
         return kExitFailure;
     }
-    if (*outcome == InstanceGuard::Outcome::AnotherIsRunning) {
+    if (!*first) {
         return kExitOk;
     }
+    const AppPaths& paths = (*first)->paths;
+    InstanceGuard& guard = *(*first)->guard;
 
     Result<std::unique_ptr<EventLoop>> created = EventLoop::create();
     if (!created) {
@@ -100,7 +95,7 @@ int runDaemon(const CommandLine& commandLine) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SecretKeyLoader keyLoader;
-    LinuxServices services(keys::readText(paths->settingsIni, keys::kRasBackend));
+    LinuxServices services(keys::readText(paths.settingsIni, keys::kRasBackend));
     const SecretKeyOutcome key = keyLoader.wait();
 
     // Questions are asked on the terminal when there is one; a stop signal ends a question that
@@ -109,17 +104,17 @@ int runDaemon(const CommandLine& commandLine) {
     StopAwareInput terminalInput(STDIN_FILENO, {kStopSignals.begin(), kStopSignals.end()});
     std::istream terminal(&terminalInput);
     ConsoleView view(std::cout, terminal, interactive);
-    CMonitor monitor(monitorDepsFor(services, view, loop.mainThread(), loop.timers(), *paths, key.key));
+    CMonitor monitor(monitorDepsFor(services, view, loop.mainThread(), loop.timers(), paths, key.key));
     view.setLanguageSource([&monitor] { return monitor.language(); });
     view.setLogger([&monitor](std::string_view line) { monitor.AddLogLine(line); });
     view.setQuitHandler([&loop](int code) { loop.exit(code); });
     running = &monitor;
 
-    SecondStartWatch watch{guard.get(), &monitor};
+    SecondStartWatch watch{&guard, &monitor};
     IoSource secondStarts;
-    if (guard->listenFd() >= 0) {
+    if (guard.listenFd() >= 0) {
         sd_event_source* source = nullptr;
-        if (sd_event_add_io(loop.event(), &source, guard->listenFd(), EPOLLIN, &SecondStartWatch::onReadable, &watch) >=
+        if (sd_event_add_io(loop.event(), &source, guard.listenFd(), EPOLLIN, &SecondStartWatch::onReadable, &watch) >=
             0) {
             secondStarts.reset(source);
         }
@@ -128,7 +123,7 @@ int runDaemon(const CommandLine& commandLine) {
     // CloseDown's release gives up the single instance: the socket first, then the lock.
     monitor.addReleaseHook([&secondStarts, &guard] {
         secondStarts.reset();
-        guard->release();
+        guard.release();
     });
 
     monitor.InitMainWindow();
@@ -142,7 +137,7 @@ int runDaemon(const CommandLine& commandLine) {
     if (!monitor.closedDown()) {
         monitor.OnWindowDestroyed();
     }
-    guard->release();
+    guard.release();
     return code < 0 ? kExitFailure : code;
 }
 

@@ -176,6 +176,23 @@ void FtpUploadThread(std::unique_ptr<FtpUploadJob> job, const FtpUploadServices&
         return;
     }
 
+    // A failed run: the error recorded and shown between two failure lines, FTPUPDATE "0" and
+    // the alert mail. False when the engine is going or the worker was told to stop.
+    const auto reportFailure = [&](const std::string& error) {
+        (void)keys::write(job->checksPath, keys::kCheckFtpError, error);
+        if (!sayText(str::kFtpUpdateFailed) || !say(error)) {
+            return false;
+        }
+        (void)keys::write(job->checksPath, keys::kCheckFtpUpdate, "0");
+        if (!sayText(str::kFtpUpdateFailed)) {
+            return false;
+        }
+        if (services.sendAlert) {
+            services.sendAlert(FailureAlert{job->mail, tr(str::kFtpUpdateFailed, language), error}, stop);
+        }
+        return !stop.stop_requested();
+    };
+
     if (connection) {
         FtpConnection& ftp = **connection;
         if (!job->remoteDir.empty()) {
@@ -187,37 +204,34 @@ void FtpUploadThread(std::unique_ptr<FtpUploadJob> job, const FtpUploadServices&
             }
             (void)ftp.changeDirectory(job->remoteDir, stop);
         }
+        // A page that did not reach the server is a failed update, not a successful one: the
+        // record, the lines and the alert say so as for a failed connection.
+        std::optional<std::string> putError;
         if (!job->remoteFile.empty()) {
             if (stop.stop_requested() || !sayStep(str::kFtpPuttingFile, job->remoteFile)) {
                 return;
             }
-            (void)ftp.putFile(job->localFile, job->remoteFile, stop);
+            if (const Result<void> put = ftp.putFile(job->localFile, job->remoteFile, stop); !put) {
+                putError = recordText(put.error().text);
+            }
         }
         if (stop.stop_requested() || !sayText(str::kFtpClosingConnection)) {
             return;
         }
         ftp.close();
-        (void)keys::write(job->checksPath, keys::kCheckFtpUpdate, "1");
-        (void)keys::write(job->checksPath, keys::kCheckFtpError, keys::kCheckOk);
-        if (!sayText(str::kFtpUpdateSuccessful)) {
-            return;
+        if (putError) {
+            if (!reportFailure(*putError)) {
+                return;
+            }
+        } else {
+            (void)keys::write(job->checksPath, keys::kCheckFtpUpdate, "1");
+            (void)keys::write(job->checksPath, keys::kCheckFtpError, keys::kCheckOk);
+            if (!sayText(str::kFtpUpdateSuccessful)) {
+                return;
+            }
         }
-    } else {
-        const std::string error = recordText(connection.error().text);
-        (void)keys::write(job->checksPath, keys::kCheckFtpError, error);
-        if (!sayText(str::kFtpUpdateFailed) || !say(error)) {
-            return;
-        }
-        (void)keys::write(job->checksPath, keys::kCheckFtpUpdate, "0");
-        if (!sayText(str::kFtpUpdateFailed)) {
-            return;
-        }
-        if (services.sendAlert) {
-            services.sendAlert(FailureAlert{job->mail, tr(str::kFtpUpdateFailed, language), error}, stop);
-        }
-        if (stop.stop_requested()) {
-            return;
-        }
+    } else if (!reportFailure(recordText(connection.error().text))) {
+        return;
     }
     (void)sayText(str::kFtpUpdateTerminated);
 }

@@ -76,8 +76,10 @@ struct FtpUploadServices {
 };
 
 // FtpUploadThread: on the calling thread. Logs each step, writes CHECKS/FTPUPDATE and
-// NETWORK/FTPERROR, hands a failed connection to the alert hook, and deletes the page file
-// whatever happened (also after a stop request, which ends it without reporting more).
+// NETWORK/FTPERROR, hands a failed connection or a refused upload to the alert hook (a run
+// counts as successful only when the page reached the server, or when there is no FILE to put),
+// and deletes the page file whatever happened (also after a stop request, which ends it
+// without reporting more).
 void FtpUploadThread(std::unique_ptr<FtpUploadJob> job, const FtpUploadServices& services, std::stop_token stop);
 
 // What PublishIpPage takes from the engine.

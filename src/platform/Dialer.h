@@ -65,8 +65,8 @@ public:
     // Dials synchronously; returns 0 with the new handle in `handle`, or an error code
     // (errorText gives its meaning). The password lives in memory for this call only.
     // A stop request ends the wait early with an error code.
-    virtual int dial(const std::string& entry, const std::string& user, const std::string& password,
-                     ConnHandle& handle, std::stop_token stop) = 0;
+    virtual int dial(const std::string& entry, const std::string& user, const std::string& password, ConnHandle& handle,
+                     std::stop_token stop) = 0;
     virtual Result<void> hangUp(ConnHandle handle) = 0;
     virtual std::string errorText(int code) = 0;
     virtual Result<Projection> projection(ConnHandle handle) = 0;

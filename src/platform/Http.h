@@ -12,14 +12,14 @@ namespace quibnet {
 
 struct HttpRequest {
     std::string url;
-    std::optional<std::string> basicUser;      // HTTP basic authentication, never in the URL
+    std::optional<std::string> basicUser;  // HTTP basic authentication, never in the URL
     std::optional<std::string> basicPassword;
     std::string userAgent = "Quibnet/0.99 build 2351";
     long timeoutSeconds = 60;
 };
 
 struct HttpResponse {
-    long status = 0;   // HTTP status code
+    long status = 0;  // HTTP status code
     std::string body;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,10 @@ public:
     std::deque<bool> yesNoAnswers;
     bool defaultAnswer = false;
     std::vector<std::string> questions;
+    std::vector<bool> questionsDefaultNo;  // one per question: whether No was the default button
+    // The Retry/Cancel question of a silent server: answers from the front, Cancel when empty.
+    std::deque<bool> retryAnswers;
+    std::vector<std::string> retryQuestions;  // "caption: text"
     std::vector<std::string> messages;
     std::vector<std::string> messageCaptions;  // one per message: "" for showMessage
 
@@ -53,6 +58,16 @@ public:
     std::vector<std::string> clipboard;
     std::vector<std::filesystem::path> sounds;
     std::vector<int> quitCodes;
+
+    // ---- Traffic accounting ----
+    std::optional<SkinColourSettings> skinColours;  // the last colours given
+    int gaugeDraws = 0;
+    TrafficRings rings;  // the curve window's copies, as the last tick gave them
+    std::uint32_t lastRecvPerSec = 0, lastSentPerSec = 0;
+    int ringUpdates = 0;
+    std::optional<TrafficDisplaySettings> trafficDisplay;  // the last settings given
+    bool trafficWindowShown = false;
+    int trafficWindowToggles = 0;
 
     // Names of the calls in order: "showSplash", "closeSplash", "chooseLanguage", "askYesNo",
     // "addTrayIcon", "removeTrayIcon", "showMainWindow", "hideMainWindow", "quit", ...
@@ -114,9 +129,10 @@ public:
         ++trayMenuUpdates;
     }
 
-    bool askYesNo(const std::string& text, bool /*defaultNo*/) override {
+    bool askYesNo(const std::string& text, bool defaultNo) override {
         calls.emplace_back("askYesNo");
         questions.push_back(text);
+        questionsDefaultNo.push_back(defaultNo);
         if (yesNoAnswers.empty()) {
             return defaultAnswer;
         }
@@ -133,6 +149,18 @@ public:
         calls.emplace_back("showMessage");
         messages.push_back(text);
         messageCaptions.push_back(caption);
+    }
+
+    // ---- IP-change notifications ----
+    bool askRetryCancel(const std::string& caption, const std::string& text) override {
+        calls.emplace_back("askRetryCancel");
+        retryQuestions.push_back(caption + ": " + text);
+        if (retryAnswers.empty()) {
+            return false;
+        }
+        const bool answer = retryAnswers.front();
+        retryAnswers.pop_front();
+        return answer;
     }
 
     std::optional<int> chooseLanguage() override {
@@ -162,6 +190,25 @@ public:
     void quit(int exitCode) override {
         calls.emplace_back("quit");
         quitCodes.push_back(exitCode);
+    }
+
+    // ---- Traffic accounting ----
+    void setSkinColours(const SkinColourSettings& colours) override { skinColours = colours; }
+    void drawTrafficGauges() override { ++gaugeDraws; }
+    void showTrafficRings(const TrafficRings& newRings, std::uint32_t recv, std::uint32_t sent) override {
+        rings = newRings;
+        lastRecvPerSec = recv;
+        lastSentPerSec = sent;
+        ++ringUpdates;
+    }
+    void configureTrafficDisplay(const TrafficDisplaySettings& settings) override { trafficDisplay = settings; }
+    void showTrafficWindow() override {
+        calls.emplace_back("showTrafficWindow");
+        trafficWindowShown = true;
+    }
+    void toggleTrafficWindow() override {
+        ++trafficWindowToggles;
+        trafficWindowShown = !trafficWindowShown;
     }
 };
 

@@ -30,6 +30,7 @@
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
+#include "ui/ModalAnswers.h"
 
 // Readable QStrings in failure messages.
 static void PrintTo(const QString& text, std::ostream* out) {
@@ -39,43 +40,12 @@ static void PrintTo(const QString& text, std::ostream* out) {
 namespace quibnet {
 namespace {
 
+using test::answerNextBox;
+using test::BoxSeen;
 using test::TempDir;
 
 constexpr int kFrench = 0;
 constexpr int kEnglish = 1;
-
-// Runs f on the modal widget (message box, chooser) that the code under test is about to run,
-// from inside its own event loop: retried every 10 ms until one is up, for at most 2 s.
-void onNextModal(std::function<void(QWidget*)> f, int triesLeft = 200) {
-    QTimer::singleShot(10, qApp, [f = std::move(f), triesLeft]() mutable {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            f(modal);
-        } else if (triesLeft > 0) {
-            onNextModal(std::move(f), triesLeft - 1);
-        } else {
-            ADD_FAILURE() << "no modal window showed up";
-        }
-    });
-}
-
-// Answers the next message box with a button and records what it offered.
-struct BoxSeen {
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-};
-void answerNextBox(QMessageBox::StandardButton answer, BoxSeen* seen) {
-    onNextModal([answer, seen](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        seen->text = box->text();
-        seen->icon = box->icon();
-        seen->buttons = box->standardButtons();
-        seen->defaultButton = box->standardButton(box->defaultButton());
-        box->button(answer)->click();
-    });
-}
 
 // The window and the real engine on fakes, in a fresh app folder.
 class MonitorDlgTest : public ::testing::Test {

@@ -25,28 +25,15 @@
 #include "app/ui/Pictures.h"
 #include "app/ui/SplashWnd.h"
 #include "app/ui/UiTexts.h"
+#include "traffic/TrafficGeometry.h"
+#include "traffic/ui/TrafficWnd.h"
 
 namespace quibnet {
 namespace {
 
-// Built-in colours of the controls (the settings' COLORS overrides come with the skinned
-// controls): dark blue-grey faces, white text on the buttons and the list, yellow figures.
-constexpr QRgb kControlBackground = 0x213952;  // RGB(33, 57, 82)
-constexpr QRgb kButtonText = 0xFFFFFF;
-constexpr QRgb kListText = 0xFFFFFF;
-constexpr QRgb kZoneText = 0xFFFF00;
-constexpr QRgb kDisabledText = 0x7A8A9C;  // a greyed button reads as unavailable
-constexpr QRgb kScrollHandle = 0x4A7C9E;  // the event list's scroll bar, in the tile's colours
-
 // The controls' font: 7-point Tahoma at 96 dpi has a 9-pixel em; the nearest the desktop has.
 constexpr const char* kControlFontFamilies[] = {"Tahoma", "DejaVu Sans", "Sans Serif"};
 constexpr int kControlFontPixels = 9;
-constexpr const char* kTitleFontFamilies[] = {"Arial Black", "DejaVu Sans", "Sans Serif"};
-
-QString cssColour(QRgb rgb) {
-    return QColor::fromRgb(rgb).name();
-}
-
 QFont fontOf(const char* const* families, std::size_t count) {
     QStringList names;
     for (std::size_t i = 0; i < count; ++i) {
@@ -54,20 +41,6 @@ QFont fontOf(const char* const* families, std::size_t count) {
     }
     QFont font;
     font.setFamilies(names);
-    return font;
-}
-
-// The classic font height 36 asks for a 36-pixel cell (ascent plus descent), not a 36-pixel em:
-// the largest pixel size whose cell fits.
-QFont makeTitleFont() {
-    QFont font = fontOf(kTitleFontFamilies, std::size(kTitleFontFamilies));
-    font.setWeight(QFont::Black);
-    for (int pixels = layout::kTitleCellHeight; pixels > 1; --pixels) {
-        font.setPixelSize(pixels);
-        if (QFontMetrics(font).height() <= layout::kTitleCellHeight) {
-            break;
-        }
-    }
     return font;
 }
 
@@ -119,6 +92,10 @@ public:
     void setTrayMenu(const std::vector<TrayMenuItem>& items) override { dlg_.tray_.setMenu(items); }
 
     bool askYesNo(const std::string& text, bool defaultNo) override { return dlg_.ask(text, defaultNo); }
+    // ---- IP-change notifications ----
+    bool askRetryCancel(const std::string& caption, const std::string& text) override {
+        return dlg_.askRetry(caption, text);
+    }
     void showMessage(const std::string& text) override { dlg_.tell(text); }
     void showCaptionedMessage(const std::string& caption, const std::string& text) override {
         dlg_.tell(text, caption);
@@ -133,6 +110,36 @@ public:
 
     void quit(int exitCode) override { dlg_.quitWith(exitCode); }
 
+    // ---- Traffic accounting ----
+    void setSkinColours(const SkinColourSettings& colours) override { dlg_.applySkinColours(colours); }
+    void drawTrafficGauges() override { dlg_.drawGaugesNow(); }
+    void showTrafficRings(const TrafficRings& rings, std::uint32_t lastRecvPerSec,
+                          std::uint32_t lastSentPerSec) override {
+        if (CTrafficWnd* curve = dlg_.trafficWindow()) {
+            curve->updateRings(rings.recv, rings.sent, lastRecvPerSec, lastSentPerSec);
+        }
+    }
+    void configureTrafficDisplay(const TrafficDisplaySettings& settings) override {
+        dlg_.downCapacity_ = settings.downCapacity;
+        dlg_.upCapacity_ = settings.upCapacity;
+        if (CTrafficWnd* curve = dlg_.trafficWindow()) {
+            curve->setLanguage(settings.language);
+            curve->setSettingsPath(settings.settingsFile);
+            curve->setCapacities(settings.downCapacity, settings.upCapacity);
+            curve->setAlpha(settings.transparency);
+        }
+    }
+    void showTrafficWindow() override {
+        if (CTrafficWnd* curve = dlg_.trafficWindow(); curve != nullptr && !curve->isVisible()) {
+            curve->toggle();
+        }
+    }
+    void toggleTrafficWindow() override {
+        if (CTrafficWnd* curve = dlg_.trafficWindow()) {
+            curve->toggle();
+        }
+    }
+
 private:
     CMonitorDlg& dlg_;
 };
@@ -146,10 +153,7 @@ CMonitorDlg::CMonitorDlg()
                                    }
                                },
                                [this](int command) { onCommand(command); }}),
-      background_(Pictures::pixmap(ids::kPictureBackground)),
-      linkUp_(Pictures::pixmap(ids::kIconLinkUp, QSize(layout::kLinkIconSize, layout::kLinkIconSize))),
-      linkDown_(Pictures::pixmap(ids::kIconLinkDown, QSize(layout::kLinkIconSize, layout::kLinkIconSize))),
-      titleFont_(makeTitleFont()) {
+      background_(Pictures::pixmap(ids::kPictureBackground)) {
     setFixedSize(layout::kWindowWidth, layout::kWindowHeight);
     // Only the ellipse exists: outside it the desktop shows through and receives the mouse.
     setMask(QRegion(ellipseBounds(), QRegion::Ellipse));
@@ -160,7 +164,7 @@ CMonitorDlg::CMonitorDlg()
     setFont(controlFont);
 
     createControls();
-    applyBuiltInColours();
+    applySkinColours(SkinColourSettings{});  // the built-in colours until the settings are read
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -175,6 +179,11 @@ MonitorView& CMonitorDlg::view() {
 
 void CMonitorDlg::attach(CMonitor& monitor) {
     monitor_ = &monitor;
+    // ---- Traffic accounting ----
+    // COLORS/USEMSIMG32 is read by the gauges at each drawing.
+    painter_.setSettingsFile(monitor.paths().settingsIni);
+    // No parent: the curve stays up while the main window hides in the tray.
+    traffic_ = std::make_unique<CTrafficWnd>(monitor.clock());
 }
 
 void CMonitorDlg::setQuitHandler(std::function<void(int)> handler) {
@@ -218,27 +227,23 @@ void CMonitorDlg::createControls() {
             }
         }
         widget->setObjectName(QString::number(place.id));
+        // Each control holds the font itself: the style sheet of configured colours polishes
+        // the controls again, which would leave an inherited font at the application's.
+        widget->setFont(font());
         widget->setGeometry(where);
     }
 }
 
-void CMonitorDlg::applyBuiltInColours() {
-    const QString background = cssColour(kControlBackground);
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid black;"
-                                 " padding: 0px; }"
-                                 "QPushButton:pressed { border-color: white; }"
-                                 "QPushButton:disabled { color: %3; }"
-                                 "QListWidget { background-color: %1; color: %4; border: 1px solid black; }"
-                                 "QListWidget QScrollBar:vertical { background-color: %1; width: 11px; margin: 0px;"
-                                 " border-left: 1px solid black; }"
-                                 "QListWidget QScrollBar::handle:vertical { background-color: %6; min-height: 12px; }"
-                                 "QListWidget QScrollBar::add-line:vertical, QListWidget QScrollBar::sub-line:vertical"
-                                 " { height: 0px; }"
-                                 "QListWidget QScrollBar::add-page:vertical, QListWidget QScrollBar::sub-page:vertical"
-                                 " { background: none; }"
-                                 "QLabel { background-color: %1; color: %5; }")
-                      .arg(background, cssColour(kButtonText), cssColour(kDisabledText), cssColour(kListText),
-                           cssColour(kZoneText), cssColour(kScrollHandle)));
+// ---- Traffic accounting ----
+void CMonitorDlg::applySkinColours(const SkinColourSettings& colours) {
+    // A new style sheet polishes every control again: only when the colours changed.
+    if (colours_ == colours) {
+        return;
+    }
+    colours_ = colours;
+    setStyleSheet(
+        skinStyleSheet(geometry::skinColours(colours.buttonsBackground, colours.buttonsText, colours.listsBackground,
+                                             colours.listsText, colours.zonesBackground, colours.zonesText)));
 }
 
 QWidget* CMonitorDlg::control(int id) const {
@@ -297,34 +302,29 @@ void CMonitorDlg::reloadBackground() {
 }
 
 void CMonitorDlg::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The tile in the ellipse, the title and the address with their shadows, the link icon and
+    // the gauges; the controls paint themselves over it. The texts of the four zones are the
+    // labels' own, so nothing needs setting again here.
+    const bool attached = monitor_ != nullptr;
+    painter_.paint(*this, MainWindowScene{&background_, productTitle(),
+                                          attached ? QString::fromStdString(monitor_->currentAddress()) : QString(),
+                                          attached && monitor_->connected(), gaugeReading()});
+}
 
-    // The tile inside the ellipse, a thick black outline on its edge (half of it falls outside
-    // the window's shape, as the outline of the region it is).
-    painter.setPen(QPen(Qt::black, layout::kEllipsePenWidth));
-    painter.setBrush(background_.isNull() ? QBrush(QColor::fromRgb(kControlBackground)) : QBrush(background_));
-    painter.drawEllipse(ellipseBounds());
+// ---- Traffic accounting ----
+GaugeReading CMonitorDlg::gaugeReading() const {
+    if (monitor_ == nullptr) {
+        return {};
+    }
+    const TrafficFigures& figures = monitor_->trafficFigures();
+    return GaugeReading{figures.recvPerSec, figures.sentPerSec, downCapacity_, upCapacity_};
+}
 
-    // Title and address: the black copy first, 5 pixels right and down, then the white one.
-    painter.setFont(titleFont_);
-    auto shadowed = [&](const QString& text, int x, int y) {
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-        const int width = layout::kWindowWidth - x;
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(x + layout::kShadowOffset, y + layout::kShadowOffset, width, layout::kTitleCellHeight),
-                         flags, text);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(x, y, width, layout::kTitleCellHeight), flags, text);
-    };
-    shadowed(productTitle(), layout::kTitleX, layout::kTitleY);
-    const QString address = monitor_ != nullptr ? QString::fromStdString(monitor_->currentAddress()) : QString();
-    shadowed(address, layout::kAddressX, layout::kAddressY);
-
-    const bool connected = monitor_ != nullptr && monitor_->connected();
-    const int addressWidth = QFontMetrics(titleFont_).horizontalAdvance(address);
-    painter.drawPixmap(layout::kLinkIconX + addressWidth, layout::kLinkIconY, connected ? linkUp_ : linkDown_);
+void CMonitorDlg::drawGaugesNow() {
+    // Only the gauges' strip, and nothing at all while the window is hidden in the tray.
+    if (isVisible()) {
+        update(MainWindowPainter::gaugeArea());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,6 +500,18 @@ bool CMonitorDlg::ask(const std::string& text, bool defaultNo) {
     return box.exec() == QMessageBox::Yes;
 }
 
+// ---- IP-change notifications ----
+bool CMonitorDlg::askRetry(const std::string& caption, const std::string& text) {
+    // Free-standing, like the question of the classic socket: it may come while the window is
+    // hidden and concerns no window of ours.
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Retry | QMessageBox::Cancel, nullptr);
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    return box.exec() == QMessageBox::Retry;
+}
+
 void CMonitorDlg::tell(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? QString::fromUtf8(ui::kProgramCaption) : QString::fromStdString(caption);
     QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text),
@@ -528,6 +540,9 @@ void CMonitorDlg::quitWith(int exitCode) {
     quitting_ = true;
     showPending_ = false;
     hide();
+    if (traffic_) {
+        traffic_->hide();  // its place is saved while this instance still holds the folder
+    }
     if (quitHandler_) {
         quitHandler_(exitCode);
     } else {

@@ -5,12 +5,15 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MonitorView.h"
+#include "app/ui/MainWindowPainter.h"
 #include "app/ui/SoundPlayer.h"
 #include "app/ui/TrayIcon.h"
 
@@ -22,6 +25,7 @@ namespace quibnet {
 
 class CMonitor;
 class CSplashWnd;
+class CTrafficWnd;
 
 // The main window: a frameless window cut to an ellipse, painted with the background tile, the
 // title, the public address and the link state, holding the event list, the buttons and the four
@@ -62,7 +66,10 @@ public:
     // The product title painted at the top: "Quibnet v0.99".
     static QString productTitle();
     // The title font: "Arial Black" (or the nearest the desktop has) with a 36-pixel cell.
-    const QFont& titleFont() const { return titleFont_; }
+    const QFont& titleFont() const { return painter_.titleFont(); }
+    // ---- Traffic accounting ----
+    // The traffic curve window, made hidden by attach() with the engine's clock (null before).
+    CTrafficWnd* trafficWindow() const { return traffic_.get(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,7 +85,6 @@ private:
     friend class View;
 
     void createControls();
-    void applyBuiltInColours();
     void onCommand(int id);
     void showSplash();
     void closeSplash();
@@ -87,6 +93,9 @@ private:
     void setTopmostNow(bool on);
     void addEventLine(const std::string& line);
     bool ask(const std::string& text, bool defaultNo);
+    // ---- IP-change notifications ----
+    // The Retry/Cancel box of a server that does not answer: true for Retry.
+    bool askRetry(const std::string& caption, const std::string& text);
     // An OK box; an empty caption gives the program's own.
     void tell(const std::string& text, const std::string& caption = {});
     std::optional<int> chooseLanguage();
@@ -108,8 +117,15 @@ private:
     std::map<int, QIcon> icons_;
     QPixmap background_;
     std::string backgroundPath_;  // the file background_ came from; empty: the built-in tile
-    QPixmap linkUp_, linkDown_;
-    QFont titleFont_;
+    // ---- Traffic accounting ----
+    GaugeReading gaugeReading() const;
+    void applySkinColours(const SkinColourSettings& colours);
+    void drawGaugesNow();
+    MainWindowPainter painter_;
+    std::optional<SkinColourSettings> colours_;  // the colours the style sheet was made of
+    std::uint32_t downCapacity_ = 65536;         // the gauges' scales, from each settings load
+    std::uint32_t upCapacity_ = 16384;
+    std::unique_ptr<CTrafficWnd> traffic_;
     std::function<void(int)> quitHandler_;
     bool showPending_ = false;
     bool quitting_ = false;

@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/linux/UniqueFd.h"
+
 namespace quibnet {
 namespace {
 
@@ -30,36 +32,6 @@ constexpr std::size_t kHashBytes = 16;  // 32 hex digits: no two app folders mee
 constexpr std::size_t kMaxRequestBytes = 16;
 constexpr int kListenBacklog = 8;
 constexpr mode_t kLockFileMode = 0600;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 Error errnoError(const std::string& what, int code) {
     return Error{what + ": " + std::strerror(code), code};
@@ -150,7 +122,7 @@ public:
         }
 
         const fs::path lockFile = canonical / kInstanceLockFileName;
-        Fd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
+        UniqueFd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
         if (!lock.valid()) {
             return errnoError("Cannot open " + lockFile.string(), errno);
         }
@@ -183,7 +155,7 @@ public:
             return;
         }
         for (;;) {
-            Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!conn.valid()) {
                 if (errno == EINTR || errno == ECONNABORTED) {
                     continue;
@@ -213,8 +185,8 @@ public:
     }
 
 private:
-    static Fd listenOn(const std::string& name) {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    static UniqueFd listenOn(const std::string& name) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid()) {
             return {};
         }
@@ -229,7 +201,7 @@ private:
 
     // True when an instance of our user listens on the name (it was told to show itself).
     bool askRunningInstance() const {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid()) {
             return false;
         }
@@ -253,8 +225,8 @@ private:
     fs::path appDir_;
     InstanceGuardTimings timings_;
     std::string name_;
-    Fd lock_;
-    Fd listen_;
+    UniqueFd lock_;
+    UniqueFd listen_;
 };
 
 }  // namespace

@@ -6,8 +6,7 @@
 
 namespace quibnet {
 
-LinuxServices::LinuxServices(std::string_view dialerBackend)
-    : netInfo_(makeNetInfo()), session_(makeSessionManager()) {
+LinuxServices::LinuxServices(std::string_view dialerBackend) : netInfo_(makeNetInfo()), session_(makeSessionManager()) {
     if (Result<std::unique_ptr<Dialer>> made = createDialer(dialerBackend)) {
         dialer_ = std::move(*made);
     } else {

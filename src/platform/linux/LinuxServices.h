@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "platform/Dialer.h"
+#include "platform/InterfaceCounters.h"
 #include "platform/NetInfo.h"
 #include "platform/SessionManager.h"
+#include "platform/linux/CurlFtp.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemInfoLinux.h"
@@ -14,7 +16,7 @@
 namespace quibnet {
 
 // The system services both front ends give the engine, made once at start and kept for the run:
-// clock, system facts, program launcher, local addresses, login session, dial-up layer, HTTP.
+// clock, system facts, program launcher, local addresses, login session, dial-up layer, HTTP, FTP.
 // The engine holds references to them, so this object outlives it.
 class LinuxServices {
 public:
@@ -31,6 +33,10 @@ public:
     SessionManager* session() { return session_.get(); }
     Dialer* dialer() { return dialer_.get(); }  // null: none could be made
     Http& http() { return http_; }
+    Ftp& ftp() { return ftp_; }  // the IP page's uploads
+    // ---- Traffic accounting ----
+    // The byte counters of the router/LAN path's interface, kept open between reads.
+    InterfaceCounters* interfaceCounters() { return interfaceCounters_.get(); }
 
     // The platform's words for why no dial-up layer could be made; "" when there is one.
     const std::string& dialerProblem() const { return dialerProblem_; }
@@ -44,6 +50,9 @@ private:
     std::unique_ptr<Dialer> dialer_;
     std::string dialerProblem_;
     CurlHttp http_;
+    CurlFtp ftp_;
+    // ---- Traffic accounting ----
+    std::unique_ptr<InterfaceCounters> interfaceCounters_ = makeInterfaceCounters();
 };
 
 }  // namespace quibnet

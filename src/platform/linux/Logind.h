@@ -17,7 +17,7 @@ namespace quibnet {
 class LogindSessionManager final : public SessionManager {
 public:
     struct Options {
-        std::optional<std::string> sessionId;          // $XDG_SESSION_ID; empty or nullopt: none
+        std::optional<std::string> sessionId;  // $XDG_SESSION_ID; empty or nullopt: none
         // Bounds the connection's authentication and then each bus call; sd-bus would wait 90 s
         // for the one and 25 s for the other.
         std::chrono::milliseconds callTimeout{10000};

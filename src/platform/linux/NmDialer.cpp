@@ -19,7 +19,9 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include "platform/linux/InterfaceStatistics.h"
 #include "platform/linux/SdBus.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace quibnet {
 namespace {
@@ -60,30 +62,12 @@ constexpr std::uint32_t kDeviceStateDisconnected = 30;
 constexpr std::uint32_t kDeviceStateDeactivating = 110;
 constexpr std::uint32_t kDeviceStateFailed = 120;
 
-constexpr std::uint64_t kBitsPerMegabit = 1'000'000;
-
 // ---- sd-bus ownership ----
 
 using BusPtr = sdbus::Bus;
 using MessagePtr = sdbus::Message;
 using SlotPtr = sdbus::Slot;
 using sdbus::BusError;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string errnoText(int error) {
     return std::error_code(error, std::system_category()).message();
@@ -417,34 +401,6 @@ std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-// A sysfs attribute holding one unsigned decimal number.
-std::optional<std::uint64_t> readCounter(const fs::path& file, int& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    Fd guard(fd);
-    std::array<char, 64> buffer{};
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size() - 1);
-    if (n < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    const char* end = buffer.data() + n;
-    const char* begin = buffer.data();
-    while (begin < end && (*begin == ' ' || *begin == '\t')) {
-        ++begin;
-    }
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr == begin) {
-        error = EINVAL;
-        return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 // ---- pure parts ----
@@ -641,57 +597,6 @@ SecretsDecision decideSecrets(const ConnectionSettings& connection, std::string_
         return SecretsDecision::Refused;
     }
     return SecretsDecision::Answer;
-}
-
-Result<LinkStatistics> readInterfaceStatistics(const fs::path& root, const std::string& interface) {
-    if (interface.empty() || interface == "." || interface == ".." || interface.find('/') != std::string::npos) {
-        return Error{"The connection has no network interface", ENODEV};
-    }
-    const fs::path dir = root / interface / "statistics";
-    int error = 0;
-    const auto rxBytes = readCounter(dir / "rx_bytes", error);
-    const auto txBytes = readCounter(dir / "tx_bytes", error);
-    if (!rxBytes || !txBytes) {
-        return Error{"Cannot read the counters of " + interface + ": " + errnoText(error), error};
-    }
-    auto optional = [&](const char* name) {
-        int ignored = 0;
-        return readCounter(dir / name, ignored).value_or(0);
-    };
-    LinkStatistics s;
-    s.bytesReceived = *rxBytes;
-    s.bytesSent = *txBytes;
-    s.framesReceived = optional("rx_packets");
-    s.framesSent = optional("tx_packets");
-    s.crcErrors = optional("rx_crc_errors");
-    s.framingErrors = optional("rx_frame_errors");
-    s.bufferOverrunErrors = optional("rx_over_errors");
-    s.hardwareOverrunErrors = optional("rx_fifo_errors");
-    s.alignmentErrors = optional("rx_length_errors");
-    s.timeoutErrors = optional("tx_aborted_errors") + optional("tx_carrier_errors");
-    int ignored = 0;
-    // Mb/s; a ppp interface has none and an Ethernet link without carrier fails with EINVAL.
-    if (const auto speed = readCounter(root / interface / "speed", ignored); speed && *speed > 0) {
-        s.bitsPerSecond = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(*speed * kBitsPerMegabit, std::numeric_limits<std::uint32_t>::max()));
-    }
-    return s;
-}
-
-LinkStatistics minusBaseline(const LinkStatistics& now, const LinkStatistics& baseline) {
-    auto less = [](std::uint64_t value, std::uint64_t base) { return value >= base ? value - base : value; };
-    LinkStatistics s = now;
-    s.bytesReceived = less(now.bytesReceived, baseline.bytesReceived);
-    s.bytesSent = less(now.bytesSent, baseline.bytesSent);
-    s.framesReceived = less(now.framesReceived, baseline.framesReceived);
-    s.framesSent = less(now.framesSent, baseline.framesSent);
-    s.crcErrors = less(now.crcErrors, baseline.crcErrors);
-    s.framingErrors = less(now.framingErrors, baseline.framingErrors);
-    s.bufferOverrunErrors = less(now.bufferOverrunErrors, baseline.bufferOverrunErrors);
-    s.hardwareOverrunErrors = less(now.hardwareOverrunErrors, baseline.hardwareOverrunErrors);
-    s.alignmentErrors = less(now.alignmentErrors, baseline.alignmentErrors);
-    s.timeoutErrors = less(now.timeoutErrors, baseline.timeoutErrors);
-    return s;
 }
 
 }  // namespace nm
@@ -1008,7 +913,7 @@ int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
     if (stopFd < 0) {
         return impl_.fail(nm::kBusUnavailable, errnoText(errno));
     }
-    Fd stopGuard(stopFd);
+    UniqueFd stopGuard(stopFd);
     std::stop_callback wake(stop, [stopFd] {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(stopFd, &one, sizeof one);
@@ -1513,7 +1418,7 @@ Result<LinkStatistics> NmDialer::statistics(ConnHandle handle) {
     if (!interface) {
         return interface.error();
     }
-    auto now = nm::readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    auto now = readInterfaceStatistics(impl_->options.sysClassNet, *interface);
     if (!now) {
         return now.error();
     }
@@ -1524,7 +1429,7 @@ Result<LinkStatistics> NmDialer::statistics(ConnHandle handle) {
     if (!known->activatedAtMs && status(handle) == ConnStatus::Connected) {
         known = impl_->find(handle);
     }
-    LinkStatistics result = known && known->baseline ? nm::minusBaseline(*now, *known->baseline) : *now;
+    LinkStatistics result = known && known->baseline ? minusBaseline(*now, *known->baseline) : *now;
     if (known && known->activatedAtMs) {
         result.connectDurationMs =
             static_cast<std::uint64_t>(std::max<std::int64_t>(0, impl_->nowMs() - *known->activatedAtMs));
@@ -1537,7 +1442,7 @@ Result<void> NmDialer::clearStatistics(ConnHandle handle) {
     if (!interface) {
         return interface.error();
     }
-    auto now = nm::readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    auto now = readInterfaceStatistics(impl_->options.sysClassNet, *interface);
     if (!now) {
         return now.error();
     }

@@ -157,12 +157,5 @@ bool carriesPassword(std::string_view settingName);
 SecretsDecision decideSecrets(const ConnectionSettings& connection, std::string_view settingName,
                               std::uint32_t requestFlags, bool answeredBefore, bool havePassword);
 
-// Reads IF's counters under root (the layout of /sys/class/net). rx_bytes and tx_bytes must be
-// there; a missing error counter reads 0. connectDurationMs is left 0.
-Result<LinkStatistics> readInterfaceStatistics(const std::filesystem::path& root, const std::string& interface);
-// now minus the baseline, field by field; a counter below its baseline (the interface was made
-// again) counts from 0, so it reads its own value.
-LinkStatistics minusBaseline(const LinkStatistics& now, const LinkStatistics& baseline);
-
 }  // namespace nm
 }  // namespace quibnet

@@ -27,6 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/InterfaceStatistics.h"
+#include "platform/linux/UniqueFd.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace quibnet {
@@ -43,7 +46,6 @@ constexpr std::string_view kDeviceType = "ppp";
 constexpr const char* kNullDevice = "/dev/null";
 constexpr const char* kProcRoot = "/proc";
 constexpr const char* kClassNet = "class/net";
-constexpr const char* kStatisticsFolder = "statistics";
 constexpr const char* kFlagsFile = "flags";
 constexpr const char* kOperStateFile = "operstate";
 // The kernel keeps 15 characters of a program name in /proc/PID/comm (TASK_COMM_LEN - 1).
@@ -100,26 +102,6 @@ constexpr std::string_view kUnknownCode = "Unknown error";
 constexpr int kMaxExitStatus = 255;
 
 // ---- small helpers -----------------------------------------------------------------------
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -313,7 +295,7 @@ void endChild(pid_t pid, int pidfd) {
 // plugin reads it up to end of file. The pipe's own buffer holds it (64 KiB on Linux; pppd keeps
 // at most 256 bytes of a secret), so it is in place before pppd starts and a password that does
 // not fit is refused instead of blocking the dial.
-bool fillPasswordPipe(Fd& writeEnd, const std::string& password) {
+bool fillPasswordPipe(UniqueFd& writeEnd, const std::string& password) {
     if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) {
         return false;
     }
@@ -391,16 +373,6 @@ bool isListedPeerFile(std::string_view fileName) {
     return isValidPeerName(fileName) && fileName.front() != '.' && fileName.back() != '~';
 }
 
-bool isValidInterfaceName(std::string_view name) {
-    if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..") {
-        return false;
-    }
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '/' || c == ':' || byte <= 0x20 || byte == 0x7f;
-    });
-}
-
 std::vector<std::string> pppdArguments(const fs::path& pppd, std::string_view entry, std::string_view user,
                                        std::string_view passwordPlugin, int passwordFd) {
     // `call` reads the peer file; `linkname` makes pppd write ppp-ENTRY.pid, which is how the
@@ -470,43 +442,6 @@ bool interfaceIsUp(const fs::path& sysfsRoot, const std::string& interfaceName) 
     }
     const std::string_view state = trim(*stateText);
     return std::find(kDownStates.begin(), kDownStates.end(), state) == kDownStates.end();
-}
-
-Result<LinkStatistics> readInterfaceStatistics(const fs::path& sysfsRoot, const std::string& interfaceName) {
-    if (!isValidInterfaceName(interfaceName)) {
-        return Error{"Not an interface name: " + interfaceName, EINVAL};
-    }
-    const fs::path folder = interfaceFolder(sysfsRoot, interfaceName) / kStatisticsFolder;
-    LinkStatistics stats;
-    struct Counter {
-        const char* file;
-        std::uint64_t LinkStatistics::*field;
-    };
-    // The mapping Dialer.h documents; time-outs add two counters, hence the +=.
-    const std::array<Counter, 11> counters = {{
-        {"rx_bytes", &LinkStatistics::bytesReceived},
-        {"tx_bytes", &LinkStatistics::bytesSent},
-        {"rx_packets", &LinkStatistics::framesReceived},
-        {"tx_packets", &LinkStatistics::framesSent},
-        {"rx_crc_errors", &LinkStatistics::crcErrors},
-        {"rx_frame_errors", &LinkStatistics::framingErrors},
-        {"rx_over_errors", &LinkStatistics::bufferOverrunErrors},
-        {"rx_fifo_errors", &LinkStatistics::hardwareOverrunErrors},
-        {"rx_length_errors", &LinkStatistics::alignmentErrors},
-        {"tx_aborted_errors", &LinkStatistics::timeoutErrors},
-        {"tx_carrier_errors", &LinkStatistics::timeoutErrors},
-    }};
-    for (const Counter& counter : counters) {
-        const fs::path file = folder / counter.file;
-        const std::optional<std::string> text = readSmallFile(file);
-        const std::optional<std::uint64_t> value =
-            text ? parseNumber<std::uint64_t>(trim(*text)) : std::optional<std::uint64_t>();
-        if (!value) {
-            return Error{"Cannot read " + file.string(), text ? EINVAL : ENOENT};
-        }
-        stats.*counter.field += *value;
-    }
-    return stats;
 }
 
 std::string pppDialerErrorText(int code) {
@@ -677,8 +612,8 @@ int PppDialer::dial(const std::string& entry, const std::string& user, const std
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return pppcode::kPasswordPipe;
     }
-    Fd readEnd(pipeFds[0]);
-    Fd writeEnd(pipeFds[1]);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     // Keep the read end clear of kPppPasswordFd, so the child's dup2 really makes a new
     // descriptor (one without close-on-exec).
     readEnd.reset(::fcntl(readEnd.get(), F_DUPFD_CLOEXEC, kMinPipeFd));
@@ -705,8 +640,8 @@ int PppDialer::dial(const std::string& entry, const std::string& user, const std
     readEnd.reset();
 
     // pidfd and eventfd only make the wait sleep instead of poll; it works without them.
-    Fd pidfd(openPidfd(child));
-    Fd stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd pidfd(openPidfd(child));
+    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const int wakeFd = stopFd.get();
     std::stop_callback wake(stop, [wakeFd] {
         if (wakeFd >= 0) {
@@ -756,7 +691,7 @@ Result<void> PppDialer::hangUp(ConnHandle handle) {
     }
     // The pidfd is taken before the check, so the signal below goes to the process that was
     // checked: if the pid is reused in between, the pidfd still names the old, ended one.
-    Fd pidfd(openPidfd(*pid));
+    UniqueFd pidfd(openPidfd(*pid));
     if (!pidfd.valid() && errno == ESRCH) {
         return noConnection(handle);
     }
@@ -803,7 +738,7 @@ Result<Projection> PppDialer::projection(ConnHandle handle) {
 }
 
 Result<LinkStatistics> PppDialer::rawStatistics(const Link& link) const {
-    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot, link.interfaceName);
+    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot / kClassNet, link.interfaceName);
     if (!stats) {
         return stats;
     }
@@ -835,17 +770,9 @@ Result<LinkStatistics> PppDialer::statistics(ConnHandle handle) {
     if (base == baselines_.end()) {
         return stats;
     }
-    // A counter below its baseline means the interface was made anew under the same pppd (a
-    // persist redial): the kernel counts from 0 again, so the raw value is the right one.
-    const auto since = [](std::uint64_t now, std::uint64_t baseline) { return now >= baseline ? now - baseline : now; };
-    for (std::uint64_t LinkStatistics::*field :
-         {&LinkStatistics::bytesReceived, &LinkStatistics::bytesSent, &LinkStatistics::framesReceived,
-          &LinkStatistics::framesSent, &LinkStatistics::crcErrors, &LinkStatistics::framingErrors,
-          &LinkStatistics::bufferOverrunErrors, &LinkStatistics::hardwareOverrunErrors,
-          &LinkStatistics::alignmentErrors, &LinkStatistics::timeoutErrors}) {
-        (*stats).*field = since((*stats).*field, base->second.*field);
-    }
-    return stats;
+    // A persist redial makes the interface anew under the same pppd: minusBaseline counts it
+    // from 0 again.
+    return minusBaseline(*stats, base->second);
 }
 
 Result<void> PppDialer::clearStatistics(ConnHandle handle) {
@@ -853,7 +780,7 @@ Result<void> PppDialer::clearStatistics(ConnHandle handle) {
     if (!link) {
         return link.error();
     }
-    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot, link->interfaceName);
+    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot / kClassNet, link->interfaceName);
     if (!stats) {
         return stats.error();
     }

@@ -104,9 +104,6 @@ bool isValidPeerName(std::string_view name);
 // Whether a file of the peers folder is listed: a valid peer name, not a dotfile, not a backup
 // ending in '~'.
 bool isListedPeerFile(std::string_view fileName);
-// A kernel interface name that is safe in a sysfs path: 1..15 characters, no '/', no blank,
-// not "." or "..".
-bool isValidInterfaceName(std::string_view name);
 
 // argv for one dial, argv[0] the pppd path. The password is not a parameter: it only ever
 // travels through the pipe read on passwordFd.
@@ -126,10 +123,6 @@ std::optional<std::string> linkNameOfPidFile(std::string_view fileName);
 
 // IFF_UP in ROOT/class/net/IF/flags and an operstate that is not down; false when unreadable.
 bool interfaceIsUp(const std::filesystem::path& sysfsRoot, const std::string& interfaceName);
-// The counters of ROOT/class/net/IF/statistics mapped as Dialer.h says; the duration is left 0.
-Result<LinkStatistics> readInterfaceStatistics(const std::filesystem::path& sysfsRoot,
-                                               const std::string& interfaceName);
-
 // pppd's documented meaning of its exit status, and the texts of the layer's own codes.
 std::string pppDialerErrorText(int code);
 

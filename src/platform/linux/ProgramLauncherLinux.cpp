@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/linux/SystemInfoLinux.h"
+#include "platform/linux/UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -68,25 +69,6 @@ private:
     bool ok_ = false;
 };
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 Error launchError(const std::string& program, int code) {
     return Error{"Cannot start " + program + ": " + std::strerror(code), code};
 }
@@ -120,8 +102,8 @@ Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& p
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return launchError(path, errno);
     }
-    Fd readEnd(pipeFds[0]);
-    Fd writeEnd(pipeFds[1]);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
 
     const pid_t middle = ::fork();
     if (middle < 0) {

@@ -28,6 +28,16 @@ std::map<std::string, std::optional<std::string>> isolatedDaemonEnvironment(cons
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch / "no-session-bus").string()},
         {"DISPLAY", std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},
+        // A daemon without RAS settings works in router/LAN mode and fetches its my-ip page at
+        // once. Tests never reach outside this machine: every request to another host goes to a
+        // loopback port nobody listens on (refused at once, and no name is even looked up),
+        // while the tests' own loopback peers are reached directly.
+        {"http_proxy", std::string(kRefusedProxy)},
+        {"https_proxy", std::string(kRefusedProxy)},
+        {"HTTPS_PROXY", std::string(kRefusedProxy)},
+        {"ALL_PROXY", std::string(kRefusedProxy)},
+        {"no_proxy", "127.0.0.1,localhost,::1"},
+        {"NO_PROXY", "127.0.0.1,localhost,::1"},
     };
 }
 
@@ -51,6 +61,18 @@ std::vector<std::string> eventTexts(const std::filesystem::path& log) {
         text.erase(0, kStampChars);
     }
     return texts;
+}
+
+std::unique_ptr<Process> startDaemon(const std::filesystem::path& scratch, const std::string& name,
+                                     std::vector<std::string> args, std::optional<std::string> input) {
+    args.insert(args.begin(), daemonPath().string());
+    Process::Options options;
+    options.argv = std::move(args);
+    options.env = isolatedDaemonEnvironment(scratch);
+    options.input = std::move(input);
+    options.outFile = scratch / (name + ".out");
+    options.errFile = scratch / (name + ".err");
+    return std::make_unique<Process>(std::move(options));
 }
 
 }  // namespace quibnet::test

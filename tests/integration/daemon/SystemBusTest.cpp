@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/StringTable.h"
+#include "common/DaemonRun.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
@@ -101,27 +102,6 @@ TEST_F(SystemBusTest, NetworkManagerCountsWhileItOwnsItsName) {
     EXPECT_TRUE(test::waitUntil([&] { return !info.networkManagerOnSystemBus(); }, kPeerLimit));
 }
 
-TEST_F(SystemBusTest, ABusThatNeverAnswersDoesNotHoldTheStart) {
-    // Something listens on the bus address and never says a word.
-    const fs::path silent = tmp_ / "silent_socket";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, silent.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::setenv(kSystemBusVariable, ("unix:path=" + silent.string()).c_str(), 1), 0);
-
-    SystemInfoSources sources;
-    sources.pppdSearchPath = {};
-    sources.busTimeout = 200ms;
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(SystemInfoLinux(sources).networkManagerOnSystemBus());
-    // The bound is the point, not the speed: without it the call waits sd-bus's 25 s default.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
-    ::close(listener);
-}
-
 TEST_F(SystemBusTest, TheDaemonLogsTheMissingDialUpServiceOnlyWithoutOne) {
     auto runDaemon = [&](const std::string& name) {
         const fs::path home = tmp_ / name;
@@ -129,10 +109,8 @@ TEST_F(SystemBusTest, TheDaemonLogsTheMissingDialUpServiceOnlyWithoutOne) {
         test::writeFile(home / kSettingsFileName, "[MISCELLANEOUS]\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n");
         test::Process::Options options;
         options.argv = {test::daemonPath().string(), "--home", home.string()};
-        options.env = {{kSystemBusVariable, address_},
-                       {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-session-bus").string()},
-                       {"DISPLAY", std::nullopt}};
+        options.env = test::isolatedDaemonEnvironment(tmp_.path());
+        options.env[kSystemBusVariable] = address_;
         options.outFile = tmp_ / (name + ".out");
         test::Process daemon(std::move(options));
         const std::string delay = tr(str::kSecondsBeforeStarting, kLanguageEnglish);

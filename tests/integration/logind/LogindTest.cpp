@@ -159,14 +159,16 @@ TEST(ScheduledActionOnLogindTest, TheDueActionReachesLogindAndTheCloseDownFollow
         std::vector<std::string> lines;
         bool released;
     };
+    // The close-down saves the hour's totals ("Statistics saved") before its stop line.
+    const std::string saved = tr(str::kStatisticsSaved, kLanguageEnglish);
     const std::string stop = tr(str::kSystemStop, kLanguageEnglish);
     const std::string logoff = tr(str::kLogoff, kLanguageEnglish);
     const Case cases[] = {
-        {"power off", "2", nullptr, "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), stop}, false},
-        {"reboot", "1", nullptr, "Reboot", {tr(str::kReboot, kLanguageEnglish), stop}, false},
-        {"refused power off", "2", "PowerOff", "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), stop}, false},
-        {"log-off", "0", nullptr, "Terminate", {logoff, stop}, true},
-        {"refused log-off", "0", "Terminate", "Terminate", {logoff, "Error 13", stop}, true},
+        {"power off", "2", nullptr, "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), saved, stop}, false},
+        {"reboot", "1", nullptr, "Reboot", {tr(str::kReboot, kLanguageEnglish), saved, stop}, false},
+        {"refused power off", "2", "PowerOff", "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), saved, stop}, false},
+        {"log-off", "0", nullptr, "Terminate", {logoff, saved, stop}, true},
+        {"refused log-off", "0", "Terminate", "Terminate", {logoff, "Error 13", saved, stop}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -65,6 +65,18 @@ protected:
         return test::logLines(messages);
     }
     std::string check(const keys::Key& key) const { return keys::readText(app / "CHECKS.INI", key); }
+    // A failed run: the lines before the failure, then the error recorded as FTPERROR between two
+    // failure lines and the last line; FTPUPDATE "0" and one alert mail with the error.
+    void expectFailedRun(const Lines& lines, Lines before) {
+        const std::string error = check(keys::kCheckFtpError);
+        before.insert(before.end(), {"FTP update failed", error, "FTP update failed", "FTP update terminated"});
+        EXPECT_EQ(lines, before);
+        EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
+        const auto sent = alerts.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].subject, "FTP update failed");
+        EXPECT_EQ(sent[0].detail, error);
+    }
 
     test::FtpPeer peer{kUser, kPassword};
     test::TempDir app;
@@ -124,14 +136,21 @@ TEST_F(IpPageIntegrationTest, WrongPasswordGivesTheFailureLinesAndAnAlert) {
     const std::string error = check(keys::kCheckFtpError);
     EXPECT_TRUE(error.starts_with("Access denied")) << error;
     EXPECT_NE(error.find("530"), std::string::npos) << error;
-    EXPECT_EQ(lines, (Lines{"FTP connection attempt", "FTP update failed", error, "FTP update failed",
-                            "FTP update terminated"}));
-    EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
-    const auto sent = alerts.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].subject, "FTP update failed");
-    EXPECT_EQ(sent[0].detail, error);
+    expectFailedRun(lines, {"FTP connection attempt"});
     EXPECT_TRUE(std::filesystem::is_empty(peer.root()));
+}
+
+TEST_F(IpPageIntegrationTest, RefusedUploadIsAFailureWithTheRecordAndAnAlert) {
+    // A folder where the page should go: the server refuses the STOR.
+    std::filesystem::create_directories(peer.root() / "myip" / "myip.html");
+    keys::write(app / "CHECKS.INI", keys::kCheckFtpUpdate, "1");
+    const Lines lines = publish(context("<NULL>", "192.0.2.7"));
+
+    const std::string error = check(keys::kCheckFtpError);
+    EXPECT_NE(error.find("550"), std::string::npos) << error;
+    // The connection is closed as usual before the failure is told.
+    expectFailedRun(lines, {"FTP connection attempt", "Changing FTP directory (/myip)", "Putting HTML file (myip.html)",
+                            "Closing FTP connection"});
 }
 
 TEST_F(IpPageIntegrationTest, RefusedConnectionFailsLikeARefusedLogin) {
@@ -140,9 +159,7 @@ TEST_F(IpPageIntegrationTest, RefusedConnectionFailsLikeARefusedLogin) {
     const Lines lines = publish(ctx);
     const std::string error = check(keys::kCheckFtpError);
     EXPECT_TRUE(error.starts_with("Failed to connect to 127.0.0.1")) << error;
-    EXPECT_EQ(lines, (Lines{"FTP connection attempt", "FTP update failed", error, "FTP update failed",
-                            "FTP update terminated"}));
-    EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
+    expectFailedRun(lines, {"FTP connection attempt"});
 }
 
 }  // namespace

@@ -186,12 +186,14 @@ TEST_F(MonitorScheduleTest, TheDueActionIsLoggedRequestedOnceAndFollowedByTheClo
         int logOffs;
         bool released;
     };
+    // The close-down saves the hour before its stop line.
+    const std::string saved = english(str::kStatisticsSaved);
     const std::string stop = english(str::kSystemStop);
     const Case cases[] = {
-        {"0", {english(str::kLogoff), stop}, {}, 1, true},
-        {"1", {english(str::kReboot), stop}, {0}, 0, false},
-        {"2", {english(str::kPowerOff), stop}, {1}, 0, false},
-        {"7", {"", stop}, {}, 0, false},  // an unknown kind: an empty line and no request
+        {"0", {english(str::kLogoff), saved, stop}, {}, 1, true},
+        {"1", {english(str::kReboot), saved, stop}, {0}, 0, false},
+        {"2", {english(str::kPowerOff), saved, stop}, {1}, 0, false},
+        {"7", {"", saved, stop}, {}, 0, false},  // an unknown kind: an empty line and no request
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -234,7 +236,7 @@ TEST_F(MonitorScheduleTest, TheDueActionIsLoggedRequestedOnceAndFollowedByTheClo
         EXPECT_THAT(view.quitCodes, IsEmpty()) << "the system ends the program, not the action";
 
         const std::size_t after = lineCount();
-        runUntil(11, 0, 0);
+        runUntil(10, 58, 0);  // before the hourly save's line
         EXPECT_EQ(lineCount(), after) << "fires once";
         EXPECT_EQ(shutDowns.size(), c.shutDowns.size());
         monitor.reset();
@@ -248,14 +250,16 @@ TEST_F(MonitorScheduleTest, ARefusedRequestStillClosesDown) {
         std::vector<std::string> lines;
         bool released;
     };
+    // The close-down saves the hour before its stop line.
+    const std::string saved = english(str::kStatisticsSaved);
     const std::string stop = english(str::kSystemStop);
     const Case cases[] = {
         // logind said no: the answer is not looked at.
-        {"2", true, {english(str::kPowerOff), stop}, false},
+        {"2", true, {english(str::kPowerOff), saved, stop}, false},
         // No support library: nothing is requested.
-        {"1", false, {english(str::kReboot), stop}, false},
+        {"1", false, {english(str::kReboot), saved, stop}, false},
         // A refused log-off names the system's error number.
-        {"0", true, {english(str::kLogoff), "Error 13", stop}, true},
+        {"0", true, {english(str::kLogoff), "Error 13", saved, stop}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Controls.h"
+#include "app/FrontEndStart.h"
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
 #include "fakes/FakeClock.h"
@@ -283,6 +284,19 @@ TEST_F(MonitorTest, WithoutATrayTheWindowStaysAndALineSaysWhyWhenThereIsAWindow)
         m.CloseDown(false, true);
         EXPECT_EQ(view.trayRemoveCount, 0);  // nothing to remove
     }
+}
+
+// What failed at start (the password key, the dial-up layer) is logged by the front end once the
+// settings are loaded: in the language they name, after the start-up lines.
+TEST_F(MonitorTest, StartProblemsAreLoggedInTheLoadedLanguage) {
+    answeredBefore();
+    set(keys::kMiscLanguage, "0");
+    CMonitor& m = started();
+    const std::size_t before = lineCount();
+    logStartProblems(m, SecretKeyOutcome{SecretKeyOutcome::Status::Failed, nullptr, "locked"}, "no pppd");
+    EXPECT_THAT(texts(before),
+                ElementsAre("Clé des mots de passe : locked", "Pas de couche d'accès à distance : no pppd"));
+    EXPECT_NE(test::readFile(paths.eventLog).find("Clé des mots de passe : locked"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,12 +598,14 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     m.SetLinkState(false);
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(disconnected));
 
-    // As shown: what is not available yet stays greyed; the link commands and the copy follow
-    // the link.
-    EXPECT_EQ(enabledCommands(view.trayMenu), sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdExit}));
+    // As shown: what is not available yet stays greyed; the link commands, the copy and the
+    // forced notifications follow the link; the curve window is always there.
+    EXPECT_EQ(enabledCommands(view.trayMenu),
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdBandwidth, ids::kCmdExit}));
     m.SetLinkState(true);
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdCopyIp, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp, ids::kCmdForceDns,
+                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -608,13 +624,15 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
         }
     }
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(rules));
-    // Connect and Disconnect are both enabled now, and the copy with them.
-    EXPECT_EQ(enabledCommands(view.trayMenu), sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect,
-                                                      ids::kCmdCopyIp, ids::kCmdExit}));
+    // Connect and Disconnect are both enabled now, and the copy and the forced notifications with them.
+    EXPECT_EQ(enabledCommands(view.trayMenu),
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp,
+                      ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
-    EXPECT_EQ(enabledCommands(view.trayMenu), sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdExit}));
+    EXPECT_EQ(enabledCommands(view.trayMenu),
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdBandwidth, ids::kCmdExit}));
 }
 
 TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesToComeStayOff) {
@@ -632,18 +650,18 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
         EXPECT_TRUE(view.isEnabled(ids::kButtonRasInfo));
     }
 
-    for (const int control :
-         {ids::kButtonResetStats, ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat, ids::kButtonPing,
-          ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout,
-          ids::kButtonTrafficWindow}) {
+    for (const int control : {ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat, ids::kButtonPing,
+                              ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_FALSE(view.isEnabled(control)) << control;
         EXPECT_TRUE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control : {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize,
-                              ids::kButtonExit, ids::kButtonTopmost}) {
+    for (const int control :
+         {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize, ids::kButtonExit,
+          ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost}) {
+    for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
+                              ids::kButtonTrafficWindow}) {
         EXPECT_TRUE(view.isEnabled(control)) << control;
     }
     for (const int command :
@@ -910,15 +928,12 @@ TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The configuration sheet, the statistics dialog, the curve window, the network tools, the
-    // forced notifications, the web helpers, the clock synchronisation, the about box and the
-    // statistics reset: buttons and tray commands alike.
-    for (const int command :
-         {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdPing,
-          ids::kCmdTraceroute, ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdEzSearch,
-          ids::kCmdEzTrack, ids::kCmdSyncTime, ids::kCmdAbout, ids::kButtonResetStats, ids::kButtonStatistics,
-          ids::kButtonSetup, ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing,
-          ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    // The configuration sheet, the statistics dialog, the network tools, the web helpers, the
+    // clock synchronisation and the about box: buttons and tray commands alike.
+    for (const int command : {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute,
+                              ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdSyncTime, ids::kCmdAbout,
+                              ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat, ids::kButtonPing,
+                              ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
         m.OnCommand(command);
     }
@@ -947,7 +962,7 @@ TEST_F(MonitorTest, EveryCloseDownCallerReleasesOnceAndClearsTheSchedules) {
     struct Case {
         const char* name;
         std::function<void(CMonitor&)> act;
-        std::vector<std::string> stopLines;
+        std::vector<std::string> stopLines;  // each after the hour's save
         std::vector<int> quitCodes;
     };
     const Case cases[] = {
@@ -956,30 +971,30 @@ TEST_F(MonitorTest, EveryCloseDownCallerReleasesOnceAndClearsTheSchedules) {
              view.yesNoAnswers = {true};
              m.OnCommand(ids::kButtonExit);
          },
-         {"Quibnet stop"},
+         {"Statistics saved", "Quibnet stop"},
          {0}},
         {"tray exit confirmed",
          [this](CMonitor& m) {
              view.yesNoAnswers = {true};
              m.OnCommand(ids::kCmdExit);
          },
-         {"Quibnet stop"},
+         {"Statistics saved", "Quibnet stop"},
          {0}},
-        {"session end", [](CMonitor& m) { m.OnSessionEnd(); }, {"System stop"}, {0}},
-        {"window destroyed", [](CMonitor& m) { m.OnWindowDestroyed(); }, {"Quibnet stop"}, {}},
+        {"session end", [](CMonitor& m) { m.OnSessionEnd(); }, {"Statistics saved", "System stop"}, {0}},
+        {"window destroyed", [](CMonitor& m) { m.OnWindowDestroyed(); }, {"Statistics saved", "Quibnet stop"}, {}},
         {"scheduled reboot, then the window goes",
          [](CMonitor& m) {
              m.CloseDown(true, false);
              m.OnWindowDestroyed();
          },
-         {"System stop", "Quibnet stop"},
+         {"Statistics saved", "System stop", "Statistics saved", "Quibnet stop"},
          {}},
         {"twice with release",
          [](CMonitor& m) {
              m.CloseDown(false, true);
              m.CloseDown(true, true);
          },
-         {"Quibnet stop", "System stop"},
+         {"Statistics saved", "Quibnet stop", "Statistics saved", "System stop"},
          {}},
     };
     const keys::Key* scheduling[] = {&keys::kMiscAction, &keys::kMiscActionTime, &keys::kMiscDecoTime,

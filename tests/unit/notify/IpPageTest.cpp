@@ -167,13 +167,13 @@ TEST_F(FtpWorkerTest, EdgeCasesOfDirectoryAndFile) {
          {"FTP connection attempt", "Changing FTP directory (/myip)", "Closing FTP connection", "FTP update successful",
           "FTP update terminated"},
          {"mkd /myip", "cwd /myip", "close"}},
-        {"a refused upload does not change the outcome",
-         "",
+        {"a refused directory change does not change the outcome",
+         "/myip",
          "myip.html",
-         "put",
-         {"FTP connection attempt", "Putting HTML file (myip.html)", "Closing FTP connection", "FTP update successful",
-          "FTP update terminated"},
-         {"put myip.html", "close"}},
+         "cwd",
+         {"FTP connection attempt", "Creating directory (/myip)", "Changing FTP directory (/myip)",
+          "Putting HTML file (myip.html)", "Closing FTP connection", "FTP update successful", "FTP update terminated"},
+         {"mkd /myip", "cwd /myip", "put myip.html", "close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +211,24 @@ TEST_F(FtpWorkerTest, RefusedLoginGivesTheFailureLinesTheRecordAndAnAlert) {
     EXPECT_EQ(alerts.sent[0].subject, "FTP update failed");
     EXPECT_EQ(alerts.sent[0].detail, "Access denied: 530 (530 Authentication failed.)");
     EXPECT_EQ(alerts.sent[0].mail.toList, "a@example.net");
+    EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+TEST_F(FtpWorkerTest, RefusedUploadIsAFailureWithTheRecordTheLinesAndAnAlert) {
+    ftp.refuse("put");
+    keys::write(checks, keys::kCheckFtpUpdate, "1");
+    keys::write(checks, keys::kCheckFtpError, "OK");
+    run(job());
+    EXPECT_EQ(lines(), (Lines{"FTP connection attempt", "Creating directory (/myip)", "Changing FTP directory (/myip)",
+                              "Putting HTML file (myip.html)", "Closing FTP connection", "FTP update failed",
+                              FakeFtp::kRefusal, "FTP update failed", "FTP update terminated"}));
+    // The connection is still closed properly before the failure is reported.
+    EXPECT_EQ(ftp.steps(), (Lines{"mkd /myip", "cwd /myip", "put myip.html", "close"}));
+    EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
+    EXPECT_EQ(check(keys::kCheckFtpError), FakeFtp::kRefusal);
+    ASSERT_EQ(alerts.sent.size(), 1u);
+    EXPECT_EQ(alerts.sent[0].subject, "FTP update failed");
+    EXPECT_EQ(alerts.sent[0].detail, FakeFtp::kRefusal);
     EXPECT_FALSE(std::filesystem::exists(page));
 }
 

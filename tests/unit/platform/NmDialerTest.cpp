@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 
-#include "fakes/TestSupport.h"
 #include "platform/linux/DialerFactory.h"
 #include "platform/linux/NmDialer.h"
 
@@ -109,90 +107,6 @@ TEST(NmSecretsDecisionTest, OnlyPasswordsThatNetworkManagerDoesNotKeep) {
                   c.decision)
             << c.name;
     }
-}
-
-class NmInterfaceStatisticsTest : public ::testing::Test {
-protected:
-    void put(const std::string& name, const std::string& value) {
-        std::filesystem::create_directories(dir_.path() / "ppp0" / "statistics");
-        test::writeFile(dir_.path() / "ppp0" / "statistics" / name, value + "\n");
-    }
-    test::TempDir dir_;
-};
-
-// Every field from its own counter, as LinkStatistics documents the mapping.
-TEST_F(NmInterfaceStatisticsTest, EachFieldComesFromItsCounter) {
-    put("rx_bytes", "5000000000");  // past 2^32
-    put("tx_bytes", "2");
-    put("rx_packets", "3");
-    put("tx_packets", "4");
-    put("rx_crc_errors", "5");
-    put("rx_frame_errors", "6");
-    put("rx_over_errors", "7");
-    put("rx_fifo_errors", "8");
-    put("rx_length_errors", "9");
-    put("tx_aborted_errors", "10");
-    put("tx_carrier_errors", "11");
-    auto s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
-    ASSERT_TRUE(s.ok()) << s.error().text;
-    EXPECT_EQ(s->bytesReceived, 5'000'000'000u);
-    EXPECT_EQ(s->bytesSent, 2u);
-    EXPECT_EQ(s->framesReceived, 3u);
-    EXPECT_EQ(s->framesSent, 4u);
-    EXPECT_EQ(s->crcErrors, 5u);
-    EXPECT_EQ(s->framingErrors, 6u);
-    EXPECT_EQ(s->bufferOverrunErrors, 7u);
-    EXPECT_EQ(s->hardwareOverrunErrors, 8u);
-    EXPECT_EQ(s->alignmentErrors, 9u);
-    EXPECT_EQ(s->timeoutErrors, 21u);
-    EXPECT_EQ(s->bitsPerSecond, 0u);  // a ppp interface has no speed
-    EXPECT_EQ(s->inputCompressionRatio, 0u);
-    EXPECT_EQ(s->outputCompressionRatio, 0u);
-    EXPECT_EQ(s->connectDurationMs, 0u);
-}
-
-TEST_F(NmInterfaceStatisticsTest, MissingCountersAndSpeeds) {
-    put("rx_bytes", "100");
-    // No tx_bytes: the interface is not readable.
-    EXPECT_FALSE(nm::readInterfaceStatistics(dir_.path(), "ppp0").ok());
-    put("tx_bytes", "50");
-    auto s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
-    ASSERT_TRUE(s.ok()) << s.error().text;
-    EXPECT_EQ(s->crcErrors, 0u);  // an error counter that is not there reads 0
-
-    struct Case {
-        const char* speed;
-        std::uint32_t bitsPerSecond;
-    };
-    for (const Case& c : {Case{"100", 100'000'000u}, Case{"-1", 0u}, Case{"0", 0u},
-                          Case{"10000", std::numeric_limits<std::uint32_t>::max()}}) {
-        test::writeFile(dir_.path() / "ppp0" / "speed", std::string(c.speed) + "\n");
-        s = nm::readInterfaceStatistics(dir_.path(), "ppp0");
-        ASSERT_TRUE(s.ok());
-        EXPECT_EQ(s->bitsPerSecond, c.bitsPerSecond) << c.speed;
-    }
-    for (const char* bad : {"", "..", "../ppp0", "eth9"}) {
-        EXPECT_FALSE(nm::readInterfaceStatistics(dir_.path(), bad).ok()) << bad;
-    }
-}
-
-TEST(NmBaselineTest, CountersFromTheBaselineAndAfterARestart) {
-    LinkStatistics base;
-    base.bytesReceived = 1000;
-    base.bytesSent = 500;
-    base.crcErrors = 2;
-    LinkStatistics now;
-    now.bytesReceived = 1500;
-    now.bytesSent = 100;  // below its baseline: the interface was made again, counting from 0
-    now.crcErrors = 2;
-    now.connectDurationMs = 7000;
-    now.bitsPerSecond = 64000;
-    const LinkStatistics s = nm::minusBaseline(now, base);
-    EXPECT_EQ(s.bytesReceived, 500u);
-    EXPECT_EQ(s.bytesSent, 100u);
-    EXPECT_EQ(s.crcErrors, 0u);
-    EXPECT_EQ(s.connectDurationMs, 7000u);
-    EXPECT_EQ(s.bitsPerSecond, 64000u);
 }
 
 TEST(DialerFactoryTest, TheSettingOrTheMachineChooses) {

@@ -111,46 +111,13 @@ TEST(PppDialerTest, EntriesAreTheSortedPlainPeerFiles) {
     EXPECT_NE(missing.error().text.find("absent"), std::string::npos) << missing.error().text;
 }
 
-// A sysfs tree in the kernel's format, each counter a different number so a swapped mapping shows.
+// An interface's flags and state in the kernel's sysfs format.
 void writeInterface(const fs::path& root, const std::string& name, const std::string& flags,
                     const std::string& operstate) {
     const fs::path folder = root / "class/net" / name;
-    fs::create_directories(folder / "statistics");
+    fs::create_directories(folder);
     test::writeFile(folder / "flags", flags + "\n");
     test::writeFile(folder / "operstate", operstate + "\n");
-    const std::vector<std::pair<const char*, const char*>> counters = {
-        {"rx_bytes", "5000000000"}, {"tx_bytes", "2"},           {"rx_packets", "3"},         {"tx_packets", "4"},
-        {"rx_crc_errors", "5"},     {"rx_frame_errors", "6"},    {"rx_over_errors", "7"},     {"rx_fifo_errors", "8"},
-        {"rx_length_errors", "9"},  {"tx_aborted_errors", "10"}, {"tx_carrier_errors", "20"}, {"rx_errors", "1000"},
-    };
-    for (const auto& [file, value] : counters) {
-        test::writeFile(folder / "statistics" / file, std::string(value) + "\n");
-    }
-}
-
-TEST(PppDialerTest, StatisticsMapTheInterfaceCounters) {
-    test::TempDir sys;
-    writeInterface(sys.path(), "ppp0", "0x1091", "unknown");
-    const auto stats = readInterfaceStatistics(sys.path(), "ppp0");
-    ASSERT_TRUE(stats.ok()) << stats.error().text;
-    EXPECT_EQ(stats->bytesReceived, 5000000000u);  // past 32 bits
-    EXPECT_EQ(stats->bytesSent, 2u);
-    EXPECT_EQ(stats->framesReceived, 3u);
-    EXPECT_EQ(stats->framesSent, 4u);
-    EXPECT_EQ(stats->crcErrors, 5u);
-    EXPECT_EQ(stats->framingErrors, 6u);
-    EXPECT_EQ(stats->bufferOverrunErrors, 7u);
-    EXPECT_EQ(stats->hardwareOverrunErrors, 8u);
-    EXPECT_EQ(stats->alignmentErrors, 9u);
-    EXPECT_EQ(stats->timeoutErrors, 30u);
-    EXPECT_EQ(stats->inputCompressionRatio, 0u);
-    EXPECT_EQ(stats->outputCompressionRatio, 0u);
-
-    fs::remove(sys / "class/net/ppp0/statistics/tx_packets");
-    EXPECT_FALSE(readInterfaceStatistics(sys.path(), "ppp0").ok());
-    test::writeFile(sys / "class/net/ppp0/statistics/tx_packets", "many\n");
-    EXPECT_FALSE(readInterfaceStatistics(sys.path(), "ppp0").ok());
-    EXPECT_FALSE(readInterfaceStatistics(sys.path(), "../ppp0").ok());
 }
 
 TEST(PppDialerTest, AnInterfaceIsUpWithIffUpAndAStateThatIsNotDown) {

@@ -37,8 +37,11 @@ TEST(SecretKeyLoaderTest, ALoadedKeyComesWithItsNote) {
 }
 
 TEST(SecretKeyLoaderTest, AFailedLoadGivesItsErrorAndNoKey) {
-    SecretKeyLoader loader([](std::stop_token) -> Result<LoadedSecretKey> { return Error{"locked item", 13}; },
-                           kGenerousWait);
+    SecretKeyLoader loader(
+        [](std::stop_token) -> Result<LoadedSecretKey> {
+            return Error{"locked item", 13};
+        },
+        kGenerousWait);
     const SecretKeyOutcome outcome = loader.wait();
     EXPECT_EQ(outcome.status, Status::Failed);
     EXPECT_EQ(outcome.key, nullptr);
