@@ -514,8 +514,7 @@ bool CMonitorDlg::askRetry(const std::string& caption, const std::string& text) 
 
 void CMonitorDlg::tell(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? QString::fromUtf8(ui::kProgramCaption) : QString::fromStdString(caption);
-    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text),
-                    QMessageBox::Ok, boxParent());
+    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok, boxParent());
     box.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
     box.exec();
 }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a build tree: every Google Benchmark program in BUILD/bench (medians of
+# 10 repetitions), then the whole-process measurements of bench/*.sh that need no root:
+#   bash scripts/bench.sh [BUILD_DIR]
+# bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) is run by hand.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-build}"
+case "$build" in
+    /*) ;;
+    *) build="$top/$build" ;;
+esac
+status=0
+for program in "$build"/bench/bench_*; do
+    [ -x "$program" ] || continue
+    echo "== $(basename "$program")"
+    "$program" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true || status=1
+done
+echo "== startup_memory.sh"
+bash "$top/bench/startup_memory.sh" "$build" all || status=1
+exit $status
