@@ -1,4 +1,5 @@
 #include "platform/linux/PppDialer.h"
+#include "platform/linux/SmallFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -102,28 +103,6 @@ constexpr std::string_view kUnknownCode = "Unknown error";
 constexpr int kMaxExitStatus = 255;
 
 // ---- small helpers -----------------------------------------------------------------------
-
-std::optional<std::string> readSmallFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text.str();
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 template <class T>
 std::optional<T> parseNumber(std::string_view digits, int base = 10) {
@@ -388,7 +367,7 @@ std::vector<std::string> pppdArguments(const fs::path& pppd, std::string_view en
 
 std::optional<PppPidFile> parsePppPidFile(std::string_view text) {
     const auto firstEnd = text.find('\n');
-    const std::string_view firstLine = trim(text.substr(0, firstEnd));
+    const std::string_view firstLine = trimBlanks(text.substr(0, firstEnd));
     const std::optional<pid_t> pid = parseNumber<pid_t>(firstLine);
     if (!pid || *pid <= 0) {
         return std::nullopt;
@@ -397,7 +376,7 @@ std::optional<PppPidFile> parsePppPidFile(std::string_view text) {
     file.pid = *pid;
     if (firstEnd != std::string_view::npos) {
         const std::string_view rest = text.substr(firstEnd + 1);
-        const std::string_view second = trim(rest.substr(0, rest.find('\n')));
+        const std::string_view second = trimBlanks(rest.substr(0, rest.find('\n')));
         if (isValidInterfaceName(second)) {
             file.interfaceName = std::string(second);
         }
@@ -427,7 +406,7 @@ bool interfaceIsUp(const fs::path& sysfsRoot, const std::string& interfaceName) 
     if (!flagsText) {
         return false;
     }
-    std::string_view flagsDigits = trim(*flagsText);
+    std::string_view flagsDigits = trimBlanks(*flagsText);
     if (flagsDigits.starts_with("0x")) {
         flagsDigits.remove_prefix(2);
     }
@@ -440,7 +419,7 @@ bool interfaceIsUp(const fs::path& sysfsRoot, const std::string& interfaceName) 
     if (!stateText) {
         return false;
     }
-    const std::string_view state = trim(*stateText);
+    const std::string_view state = trimBlanks(*stateText);
     return std::find(kDownStates.begin(), kDownStates.end(), state) == kDownStates.end();
 }
 
@@ -484,7 +463,7 @@ bool PppDialer::isLivePppd(pid_t pid) const {
     }
     const fs::path procFolder = fs::path(kProcRoot) / std::to_string(pid);
     if (const std::optional<std::string> comm = readSmallFile(procFolder / "comm")) {
-        if (std::find(names.begin(), names.end(), trim(*comm)) != names.end()) {
+        if (std::find(names.begin(), names.end(), trimBlanks(*comm)) != names.end()) {
             return true;
         }
     }

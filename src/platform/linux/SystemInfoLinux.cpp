@@ -1,4 +1,5 @@
 #include "platform/linux/SystemInfoLinux.h"
+#include "platform/linux/SmallFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,28 +35,6 @@ constexpr const char* kBusInterface = "org.freedesktop.DBus";
 constexpr const char* kNameHasOwner = "NameHasOwner";
 constexpr const char* kPppdName = "pppd";
 
-std::optional<std::string> readSmallFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text.str();
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // A sysfs attribute holding one decimal number. Reading speed of an interface without a link
 // fails with EINVAL; that, a missing file and anything not a number give nullopt.
 std::optional<std::int64_t> readSysfsNumber(const fs::path& file) {
@@ -63,7 +42,7 @@ std::optional<std::int64_t> readSysfsNumber(const fs::path& file) {
     if (!text) {
         return std::nullopt;
     }
-    const std::string_view digits = trim(*text);
+    const std::string_view digits = trimBlanks(*text);
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
@@ -105,17 +84,17 @@ std::optional<std::string> prettyNameOf(std::string_view text) {
     std::optional<std::string> found;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = trimBlanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.empty() || line.front() == '#') {
             continue;
         }
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos || trim(line.substr(0, equals)) != kPrettyNameKey) {
+        if (equals == std::string_view::npos || trimBlanks(line.substr(0, equals)) != kPrettyNameKey) {
             continue;
         }
         // Like a shell sourcing the file, the last assignment wins.
-        found = unquote(trim(line.substr(equals + 1)));
+        found = unquote(trimBlanks(line.substr(equals + 1)));
     }
     return found;
 }
