@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,36 +81,110 @@ void addLine(std::string_view line, Totals& totals) {
     }
 }
 
-// The whole file, or nothing when it cannot be opened or read (a folder, a vanished share list).
-// /proc files have no size to ask for beforehand: read until the end.
-std::optional<std::string> readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
+// The statistics file, kept open between calls: the program asks every second, and a pread
+// from the start regenerates a /proc file, so a call costs one system call. A file that cannot
+// be opened (no SMB client loaded, the usual case) is tried again only every
+// kReopenEveryCalls calls, not every second. A new path (tests point the variable elsewhere)
+// starts afresh.
+constexpr unsigned kReopenEveryCalls = 10;
+
+class StatsFile {
+public:
+    ~StatsFile() { closeFile(); }
+
+    // Reads the whole file; false when it cannot be had this call.
+    bool read(const char* path) {
+        if (path_ != path) {
+            closeFile();
+            path_ = path;
+            callsUntilRetry_ = 0;
         }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (fd_ < 0) {
+            if (callsUntilRetry_ > 0) {
+                --callsUntilRetry_;
+                return false;
             }
-            ::close(fd);
-            return std::nullopt;
+            fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                callsUntilRetry_ = kReopenEveryCalls - 1;
+                return false;
+            }
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (readFromStart()) {
+            return true;
+        }
+        // The client was unloaded under the open file (its entry answers EIO), or the path is
+        // not a readable file: let go of it and try again later.
+        closeFile();
+        callsUntilRetry_ = kReopenEveryCalls - 1;
+        return false;
     }
-    ::close(fd);
-    return text;
+
+    // The text of the last read that succeeded.
+    std::string_view content() const { return std::string_view(text_).substr(0, used_); }
+
+private:
+    bool readFromStart() {
+        if (text_.size() < kFirstSize) {
+            text_.resize(kFirstSize);
+        }
+        std::size_t have = 0;
+        for (;;) {
+            const std::size_t room = text_.size() - have;
+            const ssize_t n = ::pread(fd_, text_.data() + have, room, static_cast<off_t>(have));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            have += static_cast<std::size_t>(n);
+            // A short read is the end: /proc makes the whole text at once and hands over what
+            // fits. A full buffer may hide more: grow it and read on.
+            if (static_cast<std::size_t>(n) < room) {
+                break;
+            }
+            if (text_.size() >= kMaxSize) {
+                return false;  // not a statistics file of any sensible size
+            }
+            text_.resize(text_.size() * 2);
+        }
+        used_ = have;
+        return true;
+    }
+
+    void closeFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    static constexpr std::size_t kFirstSize = 8192;
+    static constexpr std::size_t kMaxSize = 16 << 20;
+
+    std::string path_;
+    int fd_ = -1;
+    unsigned callsUntilRetry_ = 0;
+    std::string text_;  // kept between calls: no allocation once it is big enough
+    std::size_t used_ = 0;
+};
+
+// Process-wide, like the one kernel file it stands for: the C callers hold no handle to keep
+// it in. Its mutex makes calls from several threads safe.
+struct SharedStatsFile {
+    std::mutex mutex;
+    StatsFile file;
+};
+
+SharedStatsFile& sharedStatsFile() {
+    static SharedStatsFile shared;
+    return shared;
 }
 
-std::string statsPath() {
+const char* statsPath() {
     const char* chosen = std::getenv(quibnet::support::kCifsStatsVariable);
-    return (chosen != nullptr && *chosen != '\0') ? std::string(chosen) : std::string(quibnet::support::kCifsStatsPath);
+    return (chosen != nullptr && *chosen != '\0') ? chosen : quibnet::support::kCifsStatsPath;
 }
 
 }  // namespace
@@ -119,12 +194,13 @@ extern "C" int GetNetBiosStats(unsigned long long* bytesReceived, unsigned long 
         return 0;
     }
     try {
-        const std::optional<std::string> text = readWhole(statsPath());
-        if (!text) {
+        SharedStatsFile& shared = sharedStatsFile();
+        const std::lock_guard lock(shared.mutex);
+        if (!shared.file.read(statsPath())) {
             return 0;
         }
         Totals totals;
-        std::string_view rest = *text;
+        std::string_view rest = shared.file.content();
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
             addLine(rest.substr(0, end), totals);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fakes/TestSupport.h"
@@ -124,6 +125,52 @@ TEST(GetNetBiosStatsTest, WithoutStatisticsReturnsZeroAndLeavesTheOutputsAlone) 
         EXPECT_EQ(read, 11u);
         EXPECT_EQ(written, 22u);
     }
+}
+
+// The file stays open between calls: what the kernel makes anew at each read (here: the file
+// rewritten in place) is seen at the next call, whatever its length, and a missing file is
+// looked for again every tenth call rather than every second.
+TEST(GetNetBiosStatsTest, KeepsTheFileOpenAndLooksForAMissingOneEveryTenCalls) {
+    const SupportLibrary library = SupportLibrary::load(builtProgramDir());
+    const auto get = library.functions().getNetBiosStats;
+    ASSERT_TRUE(static_cast<bool>(get));
+    const test::TempDir dir;
+    const fs::path file = dir / "Stats";
+    // `shares` blocks of the SMB3 shape, each with the same counters.
+    const auto writeInPlace = [&file](int shares, unsigned long long read, unsigned long long written) {
+        std::ofstream out(file, std::ios::trunc);
+        for (int share = 1; share <= shares; ++share) {
+            out << share << ") \\\\box\\share" << share << "\nSMBs: 9\nBytes read: " << read
+                << "  Bytes written: " << written << "\nOpen files: 0 total (local), 0 open on server\n";
+        }
+    };
+    const CifsStatsFile stats(file);
+    unsigned long long read = 0;
+    unsigned long long written = 0;
+
+    EXPECT_EQ(get(&read, &written), 0);  // no SMB client loaded
+    writeInPlace(1, 100, 200);
+    for (int call = 1; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(get(&read, &written), 0);
+    }
+    ASSERT_EQ(get(&read, &written), 1);  // the tenth call after the failure looks again
+    EXPECT_EQ(read, 100u);
+    EXPECT_EQ(written, 200u);
+
+    writeInPlace(1, 5000000000ULL, 7);
+    ASSERT_EQ(get(&read, &written), 1);
+    EXPECT_EQ(read, 5000000000ULL);
+    EXPECT_EQ(written, 7u);
+
+    // Far more than one read's worth of text (about 90 bytes a share).
+    writeInPlace(2000, 3, 4);
+    ASSERT_EQ(get(&read, &written), 1);
+    EXPECT_EQ(read, 6000u);
+    EXPECT_EQ(written, 8000u);
+    writeInPlace(1, 1, 1);
+    ASSERT_EQ(get(&read, &written), 1);
+    EXPECT_EQ(read, 1u);
 }
 
 }  // namespace
