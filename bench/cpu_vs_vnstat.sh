@@ -11,12 +11,14 @@
 #   QUIBNETD     the daemon to measure (default: the first of build-rel, build-release, build)
 #   VNSTATD      vnStat's daemon (default: vnstatd on PATH; Debian's vnstat package, installed
 #                by hand for this benchmark only)
+#   WAKEFLOOR    the once-a-second reference process (default: bench/bench_wake_floor of that build)
 #   NONETBIOSSTATS  quibnetd's NETWORK/NONETBIOSSTATS (default 1, the program's default: the SMB
 #                client's counters are read every second too)
 #
 # The wake-ups column tells the two cadences apart: vnstatd reads its counters every 5 s, the
-# sampler every second, so a second's share of the fixed cost of waking up (which a process that
-# does nothing but sleep one second at a time pays as well) weighs five times more on it.
+# sampler every second, so a second's share of the fixed cost of waking up weighs five times
+# more on it. That fixed cost is measured too: bench_wake_floor (built beside quibnetd) does
+# nothing but sleep to each whole second, and runs over the same span as a third row.
 #
 # quibnetd runs in router/LAN mode in a folder of its own (no dial-up entry, ROUTERLAN=1,
 # NICINDEX = the interface's index), its address page served by a local http.server on
@@ -51,6 +53,8 @@ fi
 vnstatd=${VNSTATD:-$(command -v vnstatd || true)}
 [[ -n $vnstatd ]] || { echo "vnstatd not found: install Debian's vnstat package for this benchmark" >&2; exit 1; }
 vnstat=$(dirname "$vnstatd")/vnstat
+floor=${WAKEFLOOR:-$(dirname "$quibnetd")/../bench/bench_wake_floor}
+[[ -x $floor ]] || { echo "bench_wake_floor not found in the build of quibnetd: build it or set WAKEFLOOR" >&2; exit 1; }
 [[ -x $vnstat ]] || vnstat=$(command -v vnstat)
 
 # shellcheck source=../scripts/lib/scratch.sh
@@ -122,12 +126,17 @@ pids+=("$quibnet_pid")
 "$vnstatd" -n --noadd --config "$work/vnstat.conf" </dev/null >"$work/vnstatd.log" 2>&1 &
 vnstat_pid=$!
 pids+=("$vnstat_pid")
+"$floor" &
+floor_pid=$!
+pids+=("$floor_pid")
 
 sleep "$startup_mark"
 quibnet_early_ns=$(cpu_ns "$quibnet_pid")
 vnstat_early_ns=$(cpu_ns "$vnstat_pid")
 quibnet_early_wakes=$(wake_ups "$quibnet_pid")
 vnstat_early_wakes=$(wake_ups "$vnstat_pid")
+floor_early_ns=$(cpu_ns "$floor_pid")
+floor_early_wakes=$(wake_ups "$floor_pid")
 sleep $((seconds > startup_mark ? seconds - startup_mark : 0))
 quibnet_total=$(cpu_ticks "$quibnet_pid")
 vnstat_total=$(cpu_ticks "$vnstat_pid")
@@ -135,6 +144,9 @@ quibnet_ns=$(cpu_ns "$quibnet_pid")
 vnstat_ns=$(cpu_ns "$vnstat_pid")
 quibnet_wakes=$(wake_ups "$quibnet_pid")
 vnstat_wakes=$(wake_ups "$vnstat_pid")
+floor_total=$(cpu_ticks "$floor_pid")
+floor_ns=$(cpu_ns "$floor_pid")
+floor_wakes=$(wake_ups "$floor_pid")
 
 grep -q "Perfs timer ON" "$work/quibnetd.log" || { echo "quibnetd never started sampling:" >&2; cat "$work/quibnetd.log" >&2; exit 1; }
 
@@ -153,3 +165,5 @@ row "quibnetd (a sample every second)" "$quibnet_total" "$quibnet_ns" "$quibnet_
     "$quibnet_early_wakes"
 row "vnstatd $("$vnstatd" --version | awk '{print $3; exit}') (built-in intervals)" "$vnstat_total" "$vnstat_ns" \
     "$vnstat_early_ns" "$vnstat_wakes" "$vnstat_early_wakes"
+row "a process that only wakes each second" "$floor_total" "$floor_ns" "$floor_early_ns" "$floor_wakes" \
+    "$floor_early_wakes"

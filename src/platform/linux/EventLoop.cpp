@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <systemd/sd-event.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,18 +19,16 @@ namespace quibnet {
 
 namespace {
 
-// sd-event groups wake-ups within a timer's accuracy window; its default (250 ms) would make a
-// 100 ms timer tick anywhere in a quarter second.
-constexpr std::uint64_t kTimerAccuracyUs = 1'000;
-
 Error errorOf(const char* what, int negativeErrno) {
     return Error{std::string(what) + ": " + std::strerror(-negativeErrno), -negativeErrno};
 }
 
-std::uint64_t monotonicUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000;
+// Arms a timerfd to expire every periodMs, the first time periodMs from now. Setting a
+// timerfd also clears the expiries it had gathered.
+bool armPeriodic(int fd, std::int64_t periodMs) {
+    const timespec period{static_cast<time_t>(periodMs / 1000), static_cast<long>((periodMs % 1000) * 1'000'000)};
+    const itimerspec spec{period, period};
+    return ::timerfd_settime(fd, 0, &spec, nullptr) == 0;
 }
 
 }  // namespace
@@ -113,6 +112,13 @@ EventLoopTimerHost::EventLoopTimerHost(sd_event* event) : event_(event) {}
 
 EventLoopTimerHost::~EventLoopTimerHost() = default;
 
+EventLoopTimerHost::Timer::~Timer() {
+    source.reset();  // off the loop before its descriptor goes
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 void EventLoopTimerHost::setHandler(Handler handler) {
     handler_ = std::move(handler);
 }
@@ -125,21 +131,22 @@ void EventLoopTimerHost::start(int id, std::int64_t periodMs) {
         slot->id = id;
     }
     Timer& t = *slot;
-    t.periodUs = static_cast<std::uint64_t>(std::max(periodMs, kMinTimerPeriodMs)) * 1'000;
-    const std::uint64_t due = monotonicUs() + t.periodUs;
-    if (!t.source) {
-        sd_event_source* source = nullptr;
-        if (sd_event_add_time(event_, &source, CLOCK_MONOTONIC, due, kTimerAccuracyUs, &EventLoopTimerHost::onTime,
-                              &t) < 0) {
-            t.running = false;
+    t.running = false;
+    if (t.fd < 0) {
+        const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0) {
             return;
         }
+        sd_event_source* source = nullptr;
+        if (sd_event_add_io(event_, &source, fd, EPOLLIN, &EventLoopTimerHost::onTimerFd, &t) < 0) {
+            ::close(fd);
+            return;
+        }
+        t.fd = fd;
         t.source.reset(source);
-    } else if (sd_event_source_set_time(t.source.get(), due) < 0) {
-        t.running = false;
-        return;
     }
-    t.running = sd_event_source_set_enabled(t.source.get(), SD_EVENT_ONESHOT) >= 0;
+    t.periodMs = std::max(periodMs, kMinTimerPeriodMs);
+    t.running = armPeriodic(t.fd, t.periodMs);
 }
 
 void EventLoopTimerHost::stop(int id) {
@@ -148,7 +155,9 @@ void EventLoopTimerHost::stop(int id) {
         return;
     }
     it->second->running = false;
-    sd_event_source_set_enabled(it->second->source.get(), SD_EVENT_OFF);
+    // Disarming also forgets an expiry not yet read, so no tick follows a stop.
+    const itimerspec off{};
+    ::timerfd_settime(it->second->fd, 0, &off, nullptr);
 }
 
 bool EventLoopTimerHost::running(int id) const {
@@ -156,16 +165,16 @@ bool EventLoopTimerHost::running(int id) const {
     return it != timers_.end() && it->second->running;
 }
 
-int EventLoopTimerHost::onTime(sd_event_source* source, std::uint64_t usec, void* timer) {
+int EventLoopTimerHost::onTimerFd(sd_event_source*, int fd, std::uint32_t, void* timer) {
     Timer& t = *static_cast<Timer*>(timer);
-    // Re-armed before the handler runs, so a start or stop inside the tick has the last word.
-    std::uint64_t next = usec + t.periodUs;
-    const std::uint64_t now = monotonicUs();
-    if (next <= now) {
-        next = now + t.periodUs;  // late by more than a period: skip, do not catch up
+    std::uint64_t expiries = 0;
+    if (::read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries) || !t.running) {
+        return 0;  // EAGAIN: restarted or stopped since the wake-up was queued
     }
-    if (sd_event_source_set_time(source, next) < 0 || sd_event_source_set_enabled(source, SD_EVENT_ONESHOT) < 0) {
-        t.running = false;
+    if (expiries > 1) {
+        // Late by more than a period: one tick now, the next a full period from now, as the
+        // contract says, rather than on the old beat.
+        t.running = armPeriodic(fd, t.periodMs);
     }
     // A copy, so a handler that replaces the handler does not destroy itself while it runs.
     const Handler handler = t.host->handler_;

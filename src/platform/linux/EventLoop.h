@@ -66,9 +66,10 @@ private:
     CallQueue queue_;
 };
 
-// Periodic timers on an sd-event loop (CLOCK_MONOTONIC, 1 ms accuracy). Each tick is re-armed
-// from the time it was due, so the period does not drift with the handler's run time. Loop
-// thread only. A timer whose source cannot be made (out of memory) simply does not run.
+// Periodic timers on an sd-event loop: one periodic CLOCK_MONOTONIC timerfd each, watched by
+// the loop. The kernel re-arms a periodic timerfd by itself, so a tick costs the wake-up and one
+// read, and the period does not drift with the handler's run time. Loop thread only. A timer
+// whose descriptor or source cannot be made (out of descriptors or memory) simply does not run.
 class EventLoopTimerHost final : public TimerHost {
 public:
     explicit EventLoopTimerHost(sd_event* event);
@@ -85,11 +86,13 @@ private:
     struct Timer {
         EventLoopTimerHost* host = nullptr;
         int id = 0;
-        std::uint64_t periodUs = 0;
+        std::int64_t periodMs = 0;
         bool running = false;
+        int fd = -1;
         detail::SourcePtr source;
+        ~Timer();
     };
-    static int onTime(sd_event_source* source, std::uint64_t usec, void* timer);
+    static int onTimerFd(sd_event_source* source, int fd, std::uint32_t events, void* timer);
 
     sd_event* event_;
     Handler handler_;
