@@ -82,10 +82,15 @@ std::filesystem::path DayStats::pathOf(const HourSlot& slot) const {
     return folder / formatText(kDayLogFileFormat, slot.year, slot.month, slot.day);
 }
 
+bool DayStats::hourSaved(const CalendarTime& local) const {
+    const std::string stamp = saveStampOf(local);
+    return stamp == savedStamp_ || stamp == keys::readText(paths_.checksIni, keys::kCheckStatsUpdate);
+}
+
 HourSlot DayStats::runningSlot(std::time_t now) const {
     const CalendarTime local = clock_.localTime(now);
     const HourSlot slot = slotOf(local);
-    if (local.minute == 59 && keys::readText(paths_.checksIni, keys::kCheckStatsUpdate) == saveStampOf(local)) {
+    if (local.minute == 59 && hourSaved(local)) {
         return nextSlot(slot);
     }
     return slot;
@@ -118,15 +123,39 @@ bool DayStats::write(const HourSlot& slot, const HourTotals& totals) {
     return false;
 }
 
-void DayStats::saveAt(std::time_t now, const HourTotals& totals) {
-    (void)write(runningSlot(now), totals);
+bool DayStats::saveSlot(const HourSlot& slot, const HourTotals& totals, bool keepIfFailed) {
+    const bool saved = write(slot, totals);
+    if (!saved && keepIfFailed) {
+        if (unsaved_.size() >= kMaxUnsavedHours) {
+            unsaved_.erase(unsaved_.begin());
+        }
+        unsaved_.push_back(Written{slot, totals});
+    }
     if (hooks_.addLogLine) {
-        hooks_.addLogLine(StringTable::builtIn().text(str::kStatisticsSaved, language_));
+        hooks_.addLogLine(saved ? tr(str::kStatisticsSaved, language_)
+                                : trWith(str::kStatisticsNotSaved, language_, pathOf(slot).string()));
+    }
+    return saved;
+}
+
+void DayStats::retryUnsaved() {
+    // Oldest first, each once a call; one that fails again stays, and says nothing more.
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+        if (write(it->slot, it->totals)) {
+            if (hooks_.addLogLine) {
+                hooks_.addLogLine(tr(str::kStatisticsSaved, language_));
+            }
+            it = unsaved_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
 void DayStats::SaveHourStats(const HourTotals& totals) {
-    saveAt(clock_.nowSeconds(), totals);
+    retryUnsaved();
+    // The stop: nothing is kept past it, so a failure here is only reported.
+    (void)saveSlot(runningSlot(clock_.nowSeconds()), totals, false);
 }
 
 void DayStats::checkpoint(std::time_t now, const HourTotals& totals) {
@@ -145,25 +174,25 @@ void DayStats::OnStatsTimer(HourTotals& totals, const LaterSteps& later) {
     // One time for every step of the tick: a save that straddled 14:59:59 must not write D15.
     const std::time_t now = clock_.nowSeconds();
     const CalendarTime local = clock_.localTime(now);
+    retryUnsaved();
     bool saved = false;
-    if (local.minute == 59) {
-        // Minute 59 sees four ticks; the stamp lets only the first one save.
-        const std::string stamp = saveStampOf(local);
-        if (stamp != keys::readText(paths_.checksIni, keys::kCheckStatsUpdate)) {
-            if (hooks_.startGetUsers) {
-                hooks_.startGetUsers();
-            }
-            saveAt(now, totals);
-            totals = HourTotals{};
-            keys::write(paths_.checksIni, keys::kCheckStatsUpdate, stamp);
-            if (hooks_.playSaveSound) {
-                hooks_.playSaveSound();
-            }
-            if (hooks_.startTimeSync) {
-                hooks_.startTimeSync();
-            }
-            saved = true;
+    // Minute 59 sees four ticks; the stamp lets only the first one save.
+    if (local.minute == 59 && !hourSaved(local)) {
+        if (hooks_.startGetUsers) {
+            hooks_.startGetUsers();
         }
+        // A failed save keeps the hour aside: the new hour starts from 0 either way.
+        const bool written = saveSlot(slotOf(local), totals, true);
+        totals = HourTotals{};
+        savedStamp_ = saveStampOf(local);
+        keys::write(paths_.checksIni, keys::kCheckStatsUpdate, savedStamp_);
+        if (written && hooks_.playSaveSound) {
+            hooks_.playSaveSound();  // the sound says the hour is in its file
+        }
+        if (hooks_.startTimeSync) {
+            hooks_.startTimeSync();
+        }
+        saved = true;
     }
     if (!saved) {
         checkpoint(now, totals);

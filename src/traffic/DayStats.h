@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -28,6 +29,9 @@ inline constexpr const char* kSaveStampFormat = "%04d%02d%02d%02d";
 // The running hour is written silently this often, so a crash or a power cut loses at most
 // five minutes of counting instead of up to an hour.
 inline constexpr std::int64_t kCheckpointPeriodMs = 5 * 60 * 1000;
+// Hours whose save failed are kept and written again at every stats tick, a week of them at
+// most (a disk that refuses writes for longer loses the oldest).
+inline constexpr std::size_t kMaxUnsavedHours = 7 * 24;
 
 // One hour of one day's file.
 struct HourSlot {
@@ -48,6 +52,10 @@ std::string downloadKeyOf(int hour);
 std::string uploadKeyOf(int hour);
 
 // The hourly save of the traffic totals and its 15-second step, on the engine thread.
+//
+// A save that fails is reported (instead of "Statistics saved") and its hour kept in memory;
+// the totals still start again for the new hour, and every stats tick (and the stop) writes
+// the kept hours again, silently, until they are in their files ("Statistics saved" then).
 //
 // Minute 59 after that hour's save (CHECKS/STATSUPDATE holds the current hour): the totals
 // gathered since the save belong to the next slot. A stop or a checkpoint in that minute
@@ -79,14 +87,16 @@ public:
     std::filesystem::path GetDayLogPath(std::time_t t) const;
     // At start, the totals being 0: the running slot's keys of its day's file (0 when absent).
     void LoadHourStats(HourTotals& totals);
-    // At the stop (CloseDown) and by the hourly save: the totals under the running slot's keys,
-    // then the "Statistics saved" line (also when the file could not be written). The totals
-    // are not changed.
+    // At the stop (CloseDown) and by the hourly save: the hours kept from failed saves, then the
+    // totals under the running slot's keys, then the "Statistics saved" line, or the line that
+    // says the file could not be written. The totals are not changed.
     void SaveHourStats(const HourTotals& totals);
     // The handler of timer 3000, every 15 s, in this order:
+    // 0. the hours kept from failed saves written again;
     // 1. at minute 59, when CHECKS/STATSUPDATE is not this hour yet: the user count, the save,
-    //    the totals cleared, STATSUPDATE written, the save sound, the clock synchronisation;
-    //    otherwise, five minutes after the last write, the checkpoint;
+    //    the totals cleared (kept aside when the save failed), STATSUPDATE written, the save
+    //    sound, the clock synchronisation; otherwise, five minutes after the last write, the
+    //    checkpoint;
     // 2. later.dailyUserCounter(now);
     // 3. later.deadlines(now).
     void OnStatsTimer(HourTotals& totals, const LaterSteps& later);
@@ -95,9 +105,15 @@ public:
     // after that hour's save.
     HourSlot runningSlot(std::time_t now) const;
 
+    // Hours whose save failed and that are not in their files yet.
+    std::size_t unsavedHours() const { return unsaved_.size(); }
+
 private:
     std::filesystem::path pathOf(const HourSlot& slot) const;
-    void saveAt(std::time_t now, const HourTotals& totals);
+    bool hourSaved(const CalendarTime& local) const;
+    // Writes slot's totals and reports the outcome; a failed save is kept when keepIfFailed.
+    bool saveSlot(const HourSlot& slot, const HourTotals& totals, bool keepIfFailed);
+    void retryUnsaved();
     bool write(const HourSlot& slot, const HourTotals& totals);
     void checkpoint(std::time_t now, const HourTotals& totals);
 
@@ -112,6 +128,10 @@ private:
     int language_ = 1;
     std::int64_t lastWriteMs_;            // monotonic time of the last save, checkpoint or load
     std::optional<Written> lastWritten_;  // what the file holds from us, so an idle checkpoint writes nothing
+    std::vector<Written> unsaved_;        // failed hourly saves, oldest first
+    // The stamp of the last hourly save, also when CHECKS.INI could not take it: a stamp that
+    // did not reach the file must not let the next tick save the emptied totals over the hour.
+    std::string savedStamp_;
 };
 
 }  // namespace quibnet

@@ -255,7 +255,7 @@ TEST_F(DayStatsTest, SavedLineFollowsTheLanguage) {
     EXPECT_EQ(run.events, (std::vector<std::string>{"log:Statistiques sauvegardées"}));
 }
 
-TEST_F(DayStatsTest, UnwritableFolderLeavesTheKeysUnwrittenAndStillLogs) {
+TEST_F(DayStatsTest, AStopThatCannotWriteSaysSoAndLeavesTheFolderAlone) {
     clock.setLocal(2024, 3, 5, 14, 20, 0);
     test::writeFile(dir.path() / kDayLogFolderName, "not a folder");
     DayStatsRun run(clock, dir.path());
@@ -263,8 +263,56 @@ TEST_F(DayStatsTest, UnwritableFolderLeavesTheKeysUnwrittenAndStillLogs) {
     EXPECT_EQ(run.totals, HourTotals{});
     run.totals = HourTotals{5, 5};
     run.stop();
-    EXPECT_EQ(run.events, (std::vector<std::string>{kSaved}));
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{"log:Statistics not saved in " + logFile("20240305.LOG").string()}));
     EXPECT_EQ(readFile(dir.path() / kDayLogFolderName), "not a folder");
+}
+
+// The hour's totals leave memory only once they are in their file: a failed hourly save keeps
+// them aside (the new hour still starts from 0) and every tick writes them again until it works.
+TEST_F(DayStatsTest, AFailedHourlySaveIsKeptAndWrittenOnceTheFileCanBe) {
+    clock.setLocal(2024, 3, 5, 14, 58, 0);
+    test::writeFile(dir.path() / kDayLogFolderName, "not a folder");
+    DayStatsRun run(clock, dir.path());
+    run.recvKBPerSecond = 2;
+    run.sentKBPerSecond = 1;
+    run.start();
+    run.runFor(60);  // 14:59:00: the save fails
+    const std::string notSaved = "log:Statistics not saved in " + logFile("20240305.LOG").string();
+    EXPECT_EQ(run.events, (std::vector<std::string>{"daily", "deadlines", "daily", "deadlines", "daily", "deadlines",
+                                                    "users", notSaved, "sync", "daily", "deadlines"}));
+    EXPECT_EQ(run.totals, HourTotals{});
+    EXPECT_EQ(run.stats.unsavedHours(), 1u);
+    EXPECT_EQ(checksStamp(), "2024030514");
+
+    run.runFor(15);  // still refused: nothing more is said, the hour stays kept
+    EXPECT_EQ(run.stats.unsavedHours(), 1u);
+    EXPECT_EQ(run.saves(), 1);
+
+    fs::remove(dir.path() / kDayLogFolderName);
+    run.events.clear();
+    run.runFor(15);  // 14:59:30
+    EXPECT_EQ(run.events, (std::vector<std::string>{"log:Statistics saved", "daily", "deadlines"}));
+    EXPECT_EQ(run.stats.unsavedHours(), 0u);
+    EXPECT_EQ(readFile(logFile("20240305.LOG")), "[LOG]\r\nD14=120\r\nU14=60\r\n");
+    run.runFor(3600 - 30);  // 15:59:00: the next hour from 0, its own save
+    EXPECT_EQ(readFile(logFile("20240305.LOG")), "[LOG]\r\nD14=120\r\nU14=60\r\nD15=7200\r\nU15=3600\r\n");
+}
+
+// A stamp that CHECKS.INI cannot take must not let the other ticks of minute 59 save the
+// emptied totals over the saved hour.
+TEST_F(DayStatsTest, AnUnwritableStampStillSavesTheHourOnce) {
+    clock.setLocal(2024, 3, 5, 14, 58, 0);
+    fs::create_directory(dir.path() / kChecksFileName);  // a folder: neither read nor written
+    DayStatsRun run(clock, dir.path());
+    run.recvKBPerSecond = 1;
+    run.start();
+    run.runFor(120);  // 15:00:00, four ticks in minute 59
+    EXPECT_EQ(run.saves(), 1);
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 60);
+    run.stop();  // 15:00: the seconds after the save, under hour 15
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 60);
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D15", -1), 60);
 }
 
 TEST_F(DayStatsTest, DayLogPathIsTheLocalDate) {
