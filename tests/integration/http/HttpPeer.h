@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "common/PythonPeer.h"
 #include "fakes/TestSupport.h"
 
 namespace quibnet::test {
@@ -39,8 +38,7 @@ struct PeerRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-// The HTTP server of http_peer.py on a free port of 127.0.0.1, run by /usr/bin/python3 and
-// ended by its pid when the object goes, also when the test fails half-way.
+// The HTTP server of http_peer.py on a free port of 127.0.0.1 (a PythonPeer).
 class HttpPeer {
 public:
     struct Tls {
@@ -54,20 +52,16 @@ public:
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
-    bool listening() const { return port_ != 0; }
-    std::uint16_t port() const { return port_; }
+    bool listening() const { return port() != 0; }
+    std::uint16_t port() const { return server_->port(); }
     std::string url(const std::string& path) const;  // http://127.0.0.1:PORT/path
     std::vector<PeerRequest> requests() const;
     std::string errors() const;  // what the server wrote on its standard error
 
 private:
     TempDir dir_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
     bool tls_ = false;
+    std::optional<PythonPeer> server_;  // after dir_: it ends before its files go
 };
-
-// A port of 127.0.0.1 on which nothing listens: bound, then closed again.
-std::uint16_t closedPort();
 
 }  // namespace quibnet::test

@@ -185,7 +185,7 @@ TEST_F(SmtpMailTest, RefusedRecipientFailsAtStepTwoAndTheNextOneIsStillServed) {
 }
 
 TEST_F(SmtpMailTest, NoServerMeansEveryMessageFailsAtStepOne) {
-    MailSettings s{"127.0.0.1:" + std::to_string(test::unusedPort()), "alerts@example.com", "Quibnet Alerts",
+    MailSettings s{"127.0.0.1:" + std::to_string(test::closedPort()), "alerts@example.com", "Quibnet Alerts",
                    "a@example.com,b@example.com"};
     EXPECT_THAT(results(SendAlertMail(context, s, "s", "<HTML>\n")), ElementsAre(1, 1));
     EXPECT_THAT(lines(),

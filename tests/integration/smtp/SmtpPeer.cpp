@@ -1,30 +1,21 @@
 #include "SmtpPeer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 #include <variant>
-
-extern char** environ;
 
 namespace quibnet::test {
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
 constexpr std::chrono::seconds kStartLimit{15};
-constexpr std::chrono::seconds kEndLimit{5};
-constexpr std::chrono::milliseconds kPollPeriod{20};
 
 // ---- The little JSON that mail_fields.py prints ----
 
@@ -254,19 +245,6 @@ DeliveredMail mailOf(const Json& j) {
     return m;
 }
 
-bool reaped(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(kPollPeriod);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-
 bool accepts(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -281,32 +259,6 @@ bool accepts(std::uint16_t port) {
     return ok;
 }
 
-// Runs argv with standard output to a file and waits for it (at most kStartLimit).
-std::string runForOutput(std::vector<std::string> args, const std::filesystem::path& outFile) {
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const std::string out = outFile.string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return {};
-    }
-    if (!reaped(pid, kStartLimit)) {
-        ::kill(pid, SIGKILL);
-        (void)reaped(pid, kEndLimit);
-        return {};
-    }
-    return readFile(outFile);
-}
-
 }  // namespace
 
 std::vector<std::string> DeliveredMail::headerNames() const {
@@ -317,25 +269,9 @@ std::vector<std::string> DeliveredMail::headerNames() const {
     return names;
 }
 
-std::uint16_t unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 SmtpPeer::SmtpPeer(std::vector<std::string> refusedRecipients) {
-    const std::uint16_t port = unusedPort();
-    std::vector<std::string> args = {kPython,
-                                     "-m",
+    const std::uint16_t port = closedPort();
+    std::vector<std::string> args = {"-m",
                                      "aiosmtpd",
                                      "-n",
                                      "-d",
@@ -345,73 +281,23 @@ SmtpPeer::SmtpPeer(std::vector<std::string> refusedRecipients) {
                                      "smtp_handlers.TestMailbox",
                                      (dir_ / "maildir").string()};
     args.insert(args.end(), refusedRecipients.begin(), refusedRecipients.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).rfind("PYTHONPATH=", 0) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string("PYTHONPATH=") + SMTP_TEST_DIR);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string logFile = (dir_ / "server.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return;
-    }
-    pid_ = pid;
-
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (accepts(port)) {
-            port_ = port;
-            return;
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // it ended on its own: errors() tells why
-            return;
-        }
-        std::this_thread::sleep_for(kPollPeriod);
-    }
+    // aiosmtpd binds the port it is given: it listens once a connection is accepted there.
+    server_.emplace(
+        std::move(args), dir_ / "server.log",
+        [port]() -> std::optional<std::uint16_t> { return accepts(port) ? std::optional(port) : std::nullopt; },
+        kStartLimit, std::map<std::string, std::optional<std::string>>{{"PYTHONPATH", SMTP_TEST_DIR}});
 }
 
-SmtpPeer::~SmtpPeer() {
-    if (pid_ <= 0) {
-        return;
-    }
-    ::kill(pid_, SIGTERM);
-    if (!reaped(pid_, kEndLimit)) {
-        ::kill(pid_, SIGKILL);
-        (void)reaped(pid_, kEndLimit);
-    }
-}
+SmtpPeer::~SmtpPeer() = default;
 
 std::string SmtpPeer::server() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return "127.0.0.1:" + std::to_string(port());
 }
 
 SmtpTranscript SmtpPeer::transcript() const {
-    const std::string json = runForOutput({kPython, std::string(SMTP_TEST_DIR) + "/mail_fields.py",
-                                           (dir_ / "maildir").string(), (dir_ / "server.log").string()},
-                                          dir_ / "fields.json");
+    const std::string json = pythonOutput(
+        {std::string(SMTP_TEST_DIR) + "/mail_fields.py", (dir_ / "maildir").string(), (dir_ / "server.log").string()},
+        dir_ / "fields.json", kStartLimit);
     SmtpTranscript out;
     if (json.empty()) {
         return out;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "common/PythonPeer.h"
 #include "fakes/TestSupport.h"
 
 namespace quibnet::test {
@@ -47,9 +47,8 @@ struct SmtpTranscript {
     std::vector<std::string> commands;
 };
 
-// aiosmtpd on a free port of 127.0.0.1, storing messages in a Maildir and answering 550 to the
-// refused recipients (smtp_handlers.py), run by /usr/bin/python3 and ended by its pid when the
-// object goes, also when the test fails half-way.
+// aiosmtpd on a free port of 127.0.0.1 (a PythonPeer), storing messages in a Maildir and
+// answering 550 to the refused recipients (smtp_handlers.py).
 class SmtpPeer {
 public:
     explicit SmtpPeer(std::vector<std::string> refusedRecipients = {});
@@ -57,19 +56,15 @@ public:
     SmtpPeer(const SmtpPeer&) = delete;
     SmtpPeer& operator=(const SmtpPeer&) = delete;
 
-    bool listening() const { return port_ != 0; }
-    std::uint16_t port() const { return port_; }
+    bool listening() const { return port() != 0; }
+    std::uint16_t port() const { return server_->port(); }
     std::string server() const;  // "127.0.0.1:PORT", as EMAIL SERVER takes it
     SmtpTranscript transcript() const;
     std::string errors() const;  // the server's log
 
 private:
     TempDir dir_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    std::optional<PythonPeer> server_;  // after dir_: it ends before its files go
 };
-
-// A port of 127.0.0.1 on which nothing listens: bound, then closed again.
-std::uint16_t unusedPort();
 
 }  // namespace quibnet::test

@@ -141,7 +141,7 @@ TEST(TimeoutSocket, StopRequestEndsAWaitAtOnce) {
 
 TEST(TimeoutSocket, ConnectFailuresSayWhichStepFailed) {
     CTimeoutSocket socket(kNeverReached, {});
-    const Result<void> refused = socket.connect("127.0.0.1", test::unusedPort());
+    const Result<void> refused = socket.connect("127.0.0.1", test::closedPort());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
     EXPECT_EQ(socket.failedStage(), CTimeoutSocket::ConnectStage::Connect);
