@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/Controls.h"
+#include "app/FormatText.h"
 #include "app/ProfileStore.h"
 #include "app/Schedules.h"
 #include "app/SettingsKeys.h"
@@ -40,18 +41,6 @@ constexpr std::size_t kMaxListedEntries = 11;
 constexpr std::uint64_t kBitsPerMegabit = 1000000;
 constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::time_t kSecondsPerMinute = 60;
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
 
 // CHECKRAS is read as text and converted like an unsigned number: its leading digits count
 // ("12abc" is 12), a value without leading digits is 0, an oversized one stops at UINT_MAX.

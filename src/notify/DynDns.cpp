@@ -5,23 +5,12 @@
 #include <optional>
 #include <utility>
 
+#include "app/FormatText.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
 
 namespace quibnet {
 namespace {
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
 
 // The option text of an index, nothing for an index outside the table (a hand-edited value).
 template <std::size_t N>

@@ -12,24 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormatText.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
 #include "tools/TimeoutSocket.h"
 
 namespace quibnet {
 namespace {
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
 
 std::optional<std::string> readWhole(const std::filesystem::path& path) {
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/FormatText.h"
 #include "app/StringTable.h"
 #include "notify/AnswerLog.h"
 #include "notify/NotificationPage.h"
@@ -28,18 +29,6 @@ std::string_view firstChars(std::string_view text, std::size_t maxChars) {
         }
     }
     return text.substr(0, i);
-}
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/FormatText.h"
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
@@ -23,13 +24,6 @@ int daysInMonth(int year, int month) {
         return 29;
     }
     return kDays[static_cast<std::size_t>((month - 1) % 12)];
-}
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    std::array<char, 64> buffer{};
-    const int size = std::snprintf(buffer.data(), buffer.size(), format, args...);
-    return size > 0 ? std::string(buffer.data(), static_cast<std::size_t>(size)) : std::string();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/FormatText.h"
 #include "app/StringTable.h"
 #include "link/LinkSupervisor.h"  // cutToChars
 
@@ -26,18 +27,6 @@ constexpr int kActionReboot = 1;
 constexpr int kActionPowerOff = 2;
 
 constexpr std::uint64_t kSecondsPerDay = 86400;
-
-template <class... Args>
-std::string formatText(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    if (size <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
 
 unsigned asUnsigned(std::uint64_t value) {
     return value > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
