@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "platform/linux/InterfaceStatistics.h"
+#include "platform/linux/SpawnSetup.h"
 #include "platform/linux/UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -44,7 +45,6 @@ constexpr std::string_view kPppdName = "pppd";
 constexpr std::string_view kPidFilePrefix = "ppp-";
 constexpr std::string_view kPidFileSuffix = ".pid";
 constexpr std::string_view kDeviceType = "ppp";
-constexpr const char* kNullDevice = "/dev/null";
 constexpr const char* kProcRoot = "/proc";
 constexpr const char* kClassNet = "class/net";
 constexpr const char* kFlagsFile = "flags";
@@ -156,61 +156,6 @@ bool processRuns(pid_t pid) {
 std::string commOf(std::string_view programName) {
     return std::string(programName.substr(0, std::min(programName.size(), kCommLength)));
 }
-
-// ---- posix_spawn set-up --------------------------------------------------------------------
-
-// The two posix_spawn records, for a child that sees only /dev/null on its standard streams,
-// the password pipe on kPppPasswordFd and nothing else of ours.
-class SpawnSetup {
-public:
-    explicit SpawnSetup(int passwordReadFd) {
-        if (posix_spawn_file_actions_init(&actions_) != 0) {
-            return;
-        }
-        actionsInit_ = true;
-        if (posix_spawnattr_init(&attr_) != 0) {
-            return;
-        }
-        attrInit_ = true;
-        ok_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) == 0 &&
-              posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions_, passwordReadFd, kPppPasswordFd) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions_, kPppPasswordFd + 1) == 0;
-        // A session of its own (a Ctrl+C or SIGHUP meant for us does not reach pppd), an empty
-        // signal mask and default dispositions: the daemon blocks SIGTERM, SIGINT and SIGHUP for
-        // its event loop, and pppd must see them.
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        ok_ = ok_ &&
-              posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-                  0 &&
-              posix_spawnattr_setsigmask(&attr_, &none) == 0 && posix_spawnattr_setsigdefault(&attr_, &all) == 0;
-    }
-    ~SpawnSetup() {
-        if (attrInit_) {
-            posix_spawnattr_destroy(&attr_);
-        }
-        if (actionsInit_) {
-            posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    bool ok() const { return ok_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attr() const { return &attr_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attr_{};
-    bool actionsInit_ = false;
-    bool attrInit_ = false;
-    bool ok_ = false;
-};
 
 // ---- waiting for the child -----------------------------------------------------------------
 
@@ -600,7 +545,8 @@ int PppDialer::dial(const std::string& entry, const std::string& user, const std
         return pppcode::kPasswordPipe;
     }
 
-    SpawnSetup setup(readEnd.get());
+    // The child sees the password pipe on kPppPasswordFd and nothing else of ours.
+    SpawnSetup setup(readEnd.get(), kPppPasswordFd);
     if (!setup.ok()) {
         return pppcode::kNotStarted;
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/SpawnSetup.h"
 #include "platform/linux/SystemInfoLinux.h"
 #include "platform/linux/UniqueFd.h"
 
@@ -15,59 +16,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX decl
 
 namespace quibnet {
 namespace {
-
-constexpr const char* kNullDevice = "/dev/null";
-
-// RAII for the two posix_spawn records.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-        if (!ok_) {
-            return;
-        }
-        if (posix_spawnattr_init(&attr_) != 0) {
-            posix_spawn_file_actions_destroy(&actions_);
-            ok_ = false;
-            return;
-        }
-        attrInit_ = true;
-        // Standard streams on /dev/null: the program has no terminal and writes nowhere of ours.
-        ok_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) == 0 &&
-              posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0) == 0;
-        // A new session (no controlling terminal, not in our process group, so a Ctrl+C or a
-        // SIGHUP meant for us does not reach it), an empty signal mask and default dispositions:
-        // the daemon blocks SIGTERM, SIGINT and SIGHUP for its event loop, and a blocked mask
-        // would otherwise be inherited through exec.
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        ok_ = ok_ &&
-              posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-                  0 &&
-              posix_spawnattr_setsigmask(&attr_, &none) == 0 && posix_spawnattr_setsigdefault(&attr_, &all) == 0;
-    }
-    ~SpawnSetup() {
-        if (attrInit_) {
-            posix_spawnattr_destroy(&attr_);
-            posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    bool ok() const { return ok_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attr() const { return &attr_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attr_{};
-    bool attrInit_ = false;
-    bool ok_ = false;
-};
 
 Error launchError(const std::string& program, int code) {
     return Error{"Cannot start " + program + ": " + std::strerror(code), code};
