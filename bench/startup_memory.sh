@@ -32,19 +32,8 @@ else
     inner_gui=0
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../scripts/lib/scratch.sh
+source "$root/scripts/lib/scratch.sh"
 
 # No session bus and the key file in the scratch folder: the user's keyring is never touched.
 export XDG_CONFIG_HOME=$work/config
