@@ -17,6 +17,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "app/CommandLine.h"
 #include "app/ProfileStore.h"
 #include "app/SecretSettings.h"
 #include "app/SettingsKeys.h"
@@ -124,8 +125,9 @@ protected:
     }
 
     std::unique_ptr<test::Process> start(std::vector<std::string> args, const std::string& name,
-                                         std::optional<std::string> input = std::nullopt) {
-        args.insert(args.begin(), test::daemonPath().string());
+                                         std::optional<std::string> input = std::nullopt,
+                                         const fs::path& program = test::daemonPath()) {
+        args.insert(args.begin(), program.string());
         test::Process::Options options;
         options.argv = std::move(args);
         options.env = environment();
@@ -423,6 +425,35 @@ TEST_F(DaemonTest, VersionHelpAndUnknownOptions) {
     EXPECT_EQ(errors.substr(0, errors.find('\n')), "quibnetd: unknown option '--bogus'");
     EXPECT_NE(errors.find("Usage: quibnetd"), std::string::npos);
     EXPECT_FALSE(fs::exists(tmp_ / "data" / "quibnet")) << "a wrong command line makes no folder";
+}
+
+// The tray program's --headless becomes quibnetd beside it: the same process (exec), the same
+// app folder, the daemon's start-up lines and its clean stop. Beside a folder without quibnetd
+// it fails with a message instead.
+TEST_F(DaemonTest, TheTrayProgramsHeadlessOptionHandsTheRunToTheDaemon) {
+    const fs::path gui = QUIBNET_GUI_PATH;
+    if (gui.empty()) {
+        GTEST_SKIP() << "built without the tray program";
+    }
+    seedSettings(kLanguageEnglish);
+    auto run = start({"--headless", "--home", home_.string()}, "headless", std::nullopt, gui);
+    ASSERT_TRUE(waitForStartLines(kLanguageEnglish)) << errorsOf("headless");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run->pid()) + "/exe").filename(), kDaemonProgramName);
+    EXPECT_NE(outputOf("headless").find(expectedPlatformLine() + "\n"), std::string::npos);
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->wait(kStopLimit), 0) << errorsOf("headless");
+    EXPECT_EQ(test::eventTexts(log()).back(), tr(str::kSystemStop, kLanguageEnglish));
+
+    const fs::path alone = tmp_ / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(gui, alone / gui.filename());
+    fs::permissions(alone / gui.filename(), fs::perms::owner_all);
+    auto lost = start({"--headless", "--home", home_.string()}, "lost", std::nullopt, alone / gui.filename());
+    EXPECT_EQ(lost->wait(kStopLimit), 1);
+    EXPECT_NE(
+        errorsOf("lost").find("Cannot start " + (alone / kDaemonProgramName).string() + ": No such file or directory"),
+        std::string::npos)
+        << errorsOf("lost");
 }
 
 }  // namespace
