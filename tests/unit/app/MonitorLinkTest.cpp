@@ -25,6 +25,7 @@
 #include "app/Monitor.h"
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
+#include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeHttp.h"
@@ -43,7 +44,6 @@ using test::FakeDialer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::size_t kStampLength = 24;  // "dd/mm/yyyy @ hh:mm:ss : "
 constexpr const char* kAbsent = "<absent>";
 constexpr std::chrono::seconds kRealTimeLimit{10};
 
@@ -165,14 +165,7 @@ protected:
     std::string get(const std::filesystem::path& file, const std::string& name) const {
         return profile::readString(file, keys::kRasEntry.section, name, kAbsent);
     }
-    std::vector<std::string> texts(std::size_t from = 0) const {
-        std::vector<std::string> out;
-        const auto& lines = monitor->eventLog().lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(lines[i].substr(kStampLength));
-        }
-        return out;
-    }
+    std::vector<std::string> texts(std::size_t from = 0) const { return test::eventTexts(monitor->eventLog(), from); }
     std::size_t lineCount() const { return monitor->eventLog().lines().size(); }
 
     test::TempDir dir;

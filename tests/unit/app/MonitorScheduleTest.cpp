@@ -14,6 +14,7 @@
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
+#include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
@@ -31,7 +32,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr std::size_t kStampLength = 24;  // "dd/mm/yyyy @ hh:mm:ss : "
 constexpr std::int64_t kStatsMs = 15'000;
 constexpr const char* kAbsent = "<absent>";
 
@@ -91,14 +91,7 @@ protected:
     std::string get(const keys::Key& key) const {
         return profile::readString(paths.settingsIni, key.section, key.name, kAbsent);
     }
-    std::vector<std::string> texts(std::size_t from = 0) const {
-        std::vector<std::string> out;
-        const auto& lines = monitor->eventLog().lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(lines[i].substr(kStampLength));
-        }
-        return out;
-    }
+    std::vector<std::string> texts(std::size_t from = 0) const { return test::eventTexts(monitor->eventLog(), from); }
     std::size_t lineCount() const { return monitor->eventLog().lines().size(); }
     // Moves the fake time to the given local time of the test's day, firing the ticks on the way.
     void runUntil(int hour, int minute, int second) {

@@ -15,6 +15,7 @@
 #include "app/FrontEndStart.h"
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
+#include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
@@ -71,14 +72,7 @@ protected:
     }
 
     // The event list's texts without their time stamps, from line `from` on.
-    std::vector<std::string> texts(std::size_t from = 0) const {
-        std::vector<std::string> out;
-        const auto& lines = monitor->eventLog().lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(lines[i].substr(kStampLength));
-        }
-        return out;
-    }
+    std::vector<std::string> texts(std::size_t from = 0) const { return test::eventTexts(monitor->eventLog(), from); }
     std::size_t lineCount() const { return monitor->eventLog().lines().size(); }
 
     std::string makeFile(const std::string& name) {

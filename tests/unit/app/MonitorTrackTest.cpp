@@ -14,6 +14,7 @@
 #include "app/ProfileStore.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
+#include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
@@ -29,7 +30,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::size_t kStampLength = 24;  // "dd/mm/yyyy @ hh:mm:ss : "
 constexpr const char* kAbsent = "<absent>";
 
 class MonitorTrackTest : public ::testing::Test {
@@ -57,14 +57,7 @@ protected:
     std::string checks(const keys::Key& key) const {
         return profile::readString(paths.checksIni, key.section, key.name, kAbsent);
     }
-    std::vector<std::string> texts(std::size_t from) const {
-        std::vector<std::string> out;
-        const auto& lines = monitor->eventLog().lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(lines[i].substr(kStampLength));
-        }
-        return out;
-    }
+    std::vector<std::string> texts(std::size_t from) const { return test::eventTexts(monitor->eventLog(), from); }
 
     test::TempDir dir;
     AppPaths paths;
