@@ -15,10 +15,10 @@
 #include <string>
 
 #include "app/Controls.h"
-#include "app/SettingsKeys.h"
 #include "app/ui/MainWindowLayout.h"
 #include "app/ui/MainWindowPainter.h"
 #include "app/ui/Pictures.h"
+#include "base/SettingsKeys.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/ProfileStore.h"
+#include "base/ProfileStore.h"
 
 namespace {
 

@@ -272,7 +272,7 @@ std::string idsHeader(const std::vector<Record>& records) {
 std::string dataSource(const std::vector<Record>& records) {
     std::ostringstream c;
     c << "// Generated from resources/strings.tsv by quibnet_strgen: do not edit.\n"
-         "#include \"app/StringTableData.h\"\n\n"
+         "#include \"base/StringTableData.h\"\n\n"
          "namespace quibnet::detail {\n"
          "namespace {\n\n"
          "constexpr StringRecord kRecords[] = {\n";

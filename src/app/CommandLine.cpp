@@ -15,9 +15,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/ProfileStore.h"
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
 
 namespace quibnet {
 namespace {

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {

@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "app/Controls.h"
-#include "app/FormatText.h"
-#include "app/ProfileStore.h"
 #include "app/Schedules.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "link/AddressTracker.h"
 #include "link/Scheduler.h"
 #include "tools/TimeoutSocket.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/EventLog.h"
-#include "app/MonitorMessages.h"
 #include "app/MonitorView.h"
-#include "app/SecretSettings.h"
+#include "base/EventLog.h"
+#include "base/MonitorMessages.h"
+#include "base/SecretSettings.h"
 #include "link/AddressTracker.h"
 #include "link/LinkSupervisor.h"
 #include "link/SupportLibrary.h"

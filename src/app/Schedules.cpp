@@ -1,6 +1,6 @@
 #include "app/Schedules.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 
 namespace quibnet {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/FormatText.h"
-#include "app/SettingsKeys.h"
+#include "base/FormatText.h"
+#include "base/SettingsKeys.h"
 
 namespace quibnet {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/MonitorMessages.h"
-#include "app/SecretSettings.h"
+#include "base/MonitorMessages.h"
+#include "base/SecretSettings.h"
 #include "platform/Clock.h"
 #include "platform/Dialer.h"
 #include "platform/Http.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 

@@ -15,16 +15,16 @@
 #include "app/CommandLine.h"
 #include "app/FrontEndStart.h"
 #include "app/Monitor.h"
-#include "app/SettingsKeys.h"
 #include "app/ui/FirstExposeMark.h"
 #include "app/ui/MonitorDlg.h"
-#include "app/ui/QtMainThread.h"
-#include "app/ui/QtTimerHost.h"
-#include "app/ui/StopSignalWatch.h"
+#include "base/SettingsKeys.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/LinuxServices.h"
+#include "platform/qt/QtMainThread.h"
+#include "platform/qt/QtTimerHost.h"
+#include "platform/qt/StopSignalWatch.h"
 
 namespace quibnet {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/ConsoleView.h"
 #include "app/FrontEndStart.h"
 #include "app/Monitor.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/SecretKeyLoader.h"

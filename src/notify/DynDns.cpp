@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/FormatText.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MonitorMessages.h"
-#include "app/SecretSettings.h"
+#include "base/MonitorMessages.h"
+#include "base/SecretSettings.h"
 #include "notify/NotifyCommon.h"
 #include "platform/Http.h"
 

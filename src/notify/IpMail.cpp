@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "link/AddressTracker.h"
 #include "notify/NotificationPage.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/MonitorMessages.h"
+#include "base/MonitorMessages.h"
 #include "notify/NotifyCommon.h"
 #include "notify/SmtpMail.h"
 #include "platform/Clock.h"

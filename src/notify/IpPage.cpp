@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/FormatText.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "tools/TimeoutSocket.h"
 
 namespace quibnet {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/MonitorMessages.h"
+#include "base/MonitorMessages.h"
 #include "notify/NotifyCommon.h"
 #include "platform/Clock.h"
 #include "platform/Ftp.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/FormatText.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/StringTable.h"
 #include "notify/AnswerLog.h"
 #include "notify/NotificationPage.h"
 #include "tools/TimeoutSocket.h"

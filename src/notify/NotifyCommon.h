@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/MonitorMessages.h"
+#include "base/MonitorMessages.h"
 #include "notify/SmtpMail.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"

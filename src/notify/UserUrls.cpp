@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {

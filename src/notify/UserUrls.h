@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MonitorMessages.h"
+#include "base/MonitorMessages.h"
 #include "notify/NotifyCommon.h"
 #include "platform/Http.h"
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/FormatText.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 

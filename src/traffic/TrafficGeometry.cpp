@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet::geometry {
 namespace {

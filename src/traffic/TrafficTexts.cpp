@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/FormatText.h"
-#include "app/StringTable.h"
+#include "base/FormatText.h"
+#include "base/StringTable.h"
 #include "link/LinkSupervisor.h"  // cutToChars
 
 namespace quibnet {

@@ -1,5 +1,6 @@
-// The engine builds without Qt: no source outside the windows (*/ui) and the GUI entry point
-// (src/main/gui*) includes a Qt header, and nothing quibnet_core links or compiles with is Qt.
+// The engine builds without Qt: no source outside the windows (*/ui), the platform's Qt adapters
+// (platform/qt) and the GUI entry point (src/main/gui*) includes a Qt header, and nothing quibnet_core links or
+// compiles with is Qt.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ bool isQtInclude(const std::string& target) {
 
     for (const std::string& part : parts) {
         const std::string p = lower(part);
-        if (p == "qt5" || p == "qt6" || p == "ui") {
+        if (p == "qt5" || p == "qt6" || p == "qt" || p == "ui") {
             return true;
         }
     }
@@ -74,14 +75,14 @@ TEST(CoreHasNoQt, MatcherRecognisesQtIncludes) {
         {"qtconfig.h", true},
         {"qt6/QtCore/QObject", true},
         {"x86_64-linux-gnu/qt6/QtGui/QIcon", true},
-        {"app/ui/QtMainThread.h", true},
+        {"platform/qt/QtMainThread.h", true},
         {"MonitorDlg.moc", true},
         {"moc_MonitorDlg.cpp", true},
         {"ui_About.h", true},
         {"queue", false},
         {"quadmath.h", false},
         {"app/Quibnet.h", false},
-        {"app/EventLog.h", false},
+        {"base/EventLog.h", false},
         {"platform/Paths.h", false},
         {"systemd/sd-bus.h", false},
         {"curl/curl.h", false},
@@ -92,12 +93,16 @@ TEST(CoreHasNoQt, MatcherRecognisesQtIncludes) {
     }
 }
 
-// Files that may use Qt: anything under a folder named ui, and the GUI entry point.
+// Files that may use Qt: anything under a folder named ui, the Qt adapters of the platform
+// interfaces (platform/qt), and the GUI entry point.
 bool mayUseQt(const fs::path& relative) {
     for (const fs::path& part : relative.parent_path()) {
         if (part == "ui") {
             return true;
         }
+    }
+    if (relative.parent_path() == fs::path("platform") / "qt") {
+        return true;
     }
     const auto first = relative.begin();
     return first != relative.end() && *first == "main" && relative.filename().string().starts_with("gui");
@@ -136,7 +141,7 @@ TEST(CoreHasNoQt, NoSourceOutsideTheWindowsIncludesAQtHeader) {
     for (const std::string& o : offenders) {
         list << "\n  " << o;
     }
-    EXPECT_TRUE(offenders.empty()) << "Qt headers included outside */ui and src/main/gui*:" << list.str();
+    EXPECT_TRUE(offenders.empty()) << "Qt headers included outside */ui, platform/qt and src/main/gui*:" << list.str();
 }
 
 // What CMake gives the core: its link libraries, and the include folders and definitions it

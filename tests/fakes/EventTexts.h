@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/EventLog.h"
+#include "base/EventLog.h"
 
 namespace quibnet::test {
 

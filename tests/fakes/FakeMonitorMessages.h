@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/MonitorMessages.h"
+#include "base/MonitorMessages.h"
 #include "platform/Clock.h"
 
 namespace quibnet::test {

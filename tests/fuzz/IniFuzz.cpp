@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ProfileStore.h"
+#include "base/ProfileStore.h"
 
 namespace {
 

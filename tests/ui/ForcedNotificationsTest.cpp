@@ -21,11 +21,10 @@
 
 #include "app/Controls.h"
 #include "app/Monitor.h"
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
 #include "app/ui/MonitorDlg.h"
-#include "app/ui/QtMainThread.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFtp.h"
 #include "fakes/FakeHttp.h"
@@ -33,6 +32,7 @@
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/TestSupport.h"
+#include "platform/qt/QtMainThread.h"
 #include "tools/TimeoutSocket.h"
 #include "ui/ModalAnswers.h"
 

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "app/Controls.h"
-#include "app/SettingsKeys.h"
 #include "app/ui/MainWindowLayout.h"
 #include "app/ui/MainWindowPainter.h"
 #include "app/ui/Pictures.h"
+#include "base/SettingsKeys.h"
 #include "fakes/TestSupport.h"
 #include "traffic/TrafficGeometry.h"
 

@@ -14,16 +14,16 @@
 
 #include "app/Controls.h"
 #include "app/Monitor.h"
-#include "app/SettingsKeys.h"
 #include "app/ui/MonitorDlg.h"
+#include "base/SettingsKeys.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeInterfaceCounters.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
 #include "traffic/ui/TrafficWnd.h"
-#include "unit/traffic/FakeInterfaceCounters.h"
 
 namespace quibnet {
 namespace {

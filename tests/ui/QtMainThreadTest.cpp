@@ -1,4 +1,4 @@
-#include "app/ui/QtMainThread.h"
+#include "platform/qt/QtMainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/TestSupport.h"

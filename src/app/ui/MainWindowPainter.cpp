@@ -7,9 +7,9 @@
 #include <QPainter>
 
 #include "app/Controls.h"
-#include "app/SettingsKeys.h"
 #include "app/ui/MainWindowLayout.h"
 #include "app/ui/Pictures.h"
+#include "base/SettingsKeys.h"
 #include "traffic/ui/NamedFont.h"
 
 namespace quibnet {

@@ -18,13 +18,13 @@
 #include <utility>
 
 #include "app/Controls.h"
-#include "app/EventLog.h"
 #include "app/Monitor.h"
 #include "app/ui/LanguageDlg.h"
 #include "app/ui/MainWindowLayout.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/SplashWnd.h"
 #include "app/ui/UiTexts.h"
+#include "base/EventLog.h"
 #include "traffic/TrafficGeometry.h"
 #include "traffic/ui/TrafficWnd.h"
 

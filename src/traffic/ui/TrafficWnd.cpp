@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
-#include "app/ui/QtTimerHost.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "platform/Clock.h"
+#include "platform/qt/QtTimerHost.h"
 #include "traffic/ui/NamedFont.h"
 
 namespace quibnet {

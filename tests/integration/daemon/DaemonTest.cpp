@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "app/CommandLine.h"
-#include "app/ProfileStore.h"
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "common/DaemonRun.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"

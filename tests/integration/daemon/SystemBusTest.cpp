@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "common/DaemonRun.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "common/DaemonRun.h"
 #include "common/NmMock.h"
 #include "common/Process.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "HttpPeer.h"
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeMonitorMessages.h"

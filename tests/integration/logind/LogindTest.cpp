@@ -15,9 +15,9 @@
 
 #include "LogindMock.h"
 #include "app/Monitor.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"

@@ -7,8 +7,8 @@
 #include "FtpPeer.h"
 #include "HttpPeer.h"  // closedPort
 #include "NotifyTestSupport.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/TestSupport.h"
 #include "notify/IpPage.h"

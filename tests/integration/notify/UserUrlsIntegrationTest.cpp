@@ -5,7 +5,7 @@
 
 #include "HttpPeer.h"
 #include "NotifyTestSupport.h"
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/TestSupport.h"
 #include "notify/UserUrls.h"

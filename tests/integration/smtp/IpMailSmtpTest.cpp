@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SmtpPeer.h"
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeMonitorMessages.h"
 #include "fakes/SyncMainThread.h"

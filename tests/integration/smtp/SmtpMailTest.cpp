@@ -12,7 +12,7 @@
 
 #include "LoopbackServer.h"
 #include "SmtpPeer.h"
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeMonitorMessages.h"
 #include "notify/NotificationPage.h"

@@ -16,9 +16,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/ProfileStore.h"
-#include "app/SecretSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SecretSettings.h"
+#include "base/SettingsKeys.h"
 #include "fakes/TestSupport.h"
 
 namespace quibnet {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {

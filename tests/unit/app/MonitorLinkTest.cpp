@@ -23,8 +23,8 @@
 
 #include "app/Controls.h"
 #include "app/Monitor.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"

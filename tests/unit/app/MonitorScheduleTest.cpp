@@ -11,9 +11,9 @@
 
 #include "app/Controls.h"
 #include "app/Monitor.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"

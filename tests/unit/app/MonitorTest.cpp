@@ -13,8 +13,8 @@
 
 #include "app/Controls.h"
 #include "app/FrontEndStart.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"

@@ -16,13 +16,14 @@
 
 #include "app/Controls.h"
 #include "app/Monitor.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeHttp.h"
+#include "fakes/FakeInterfaceCounters.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
 #include "fakes/FakeNetInfo.h"
@@ -30,7 +31,6 @@
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
-#include "unit/traffic/FakeInterfaceCounters.h"
 
 namespace quibnet {
 namespace {

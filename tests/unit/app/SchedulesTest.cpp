@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "fakes/TestSupport.h"
 
 namespace quibnet {

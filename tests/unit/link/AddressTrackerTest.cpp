@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/Monitor.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeHttp.h"

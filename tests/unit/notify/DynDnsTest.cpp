@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeHttp.h"
 #include "fakes/FakeMonitorMessages.h"

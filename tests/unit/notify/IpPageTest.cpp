@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFtp.h"
 #include "fakes/FakeMonitorMessages.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeHttp.h"
 #include "fakes/FakeMonitorMessages.h"

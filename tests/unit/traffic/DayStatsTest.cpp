@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "DayStatsRun.h"
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
-#include "app/StringTable.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/TestSupport.h"
 

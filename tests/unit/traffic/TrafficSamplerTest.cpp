@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeInterfaceCounters.h"
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
+#include "fakes/FakeInterfaceCounters.h"
 #include "link/SupportLibrary.h"
 #include "traffic/TrafficTexts.h"
 

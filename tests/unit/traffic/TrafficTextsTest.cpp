@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -301,7 +301,7 @@ TEST(StringTable, SourcesAskOnlyForBasesTheTableHas) {
         ++filesScanned;
         const std::string rel = fs::relative(item.path(), test::sourceDir()).string();
         const bool tableItself =
-            rel == "src/app/StringTable.cpp" || rel == "src/app/StringTable.h" || rel == "src/app/StringTableData.h";
+            rel == "src/base/StringTable.cpp" || rel == "src/app/StringTable.h" || rel == "src/app/StringTableData.h";
         std::istringstream in(test::readFile(item.path()));
         std::string text;
         for (int lineNo = 1; std::getline(in, text); ++lineNo) {

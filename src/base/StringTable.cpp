@@ -1,9 +1,9 @@
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "app/StringTableData.h"
+#include "base/StringTableData.h"
 
 namespace quibnet {
 

@@ -1,4 +1,4 @@
-#include "app/ui/StopSignalWatch.h"
+#include "platform/qt/StopSignalWatch.h"
 
 #include <QSocketNotifier>
 

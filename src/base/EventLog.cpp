@@ -1,4 +1,4 @@
-#include "app/EventLog.h"
+#include "base/EventLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 
 namespace quibnet {
 namespace {

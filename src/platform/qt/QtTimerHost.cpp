@@ -1,4 +1,4 @@
-#include "app/ui/QtTimerHost.h"
+#include "platform/qt/QtTimerHost.h"
 
 #include <QTimer>
 #include <algorithm>

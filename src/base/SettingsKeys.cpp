@@ -1,6 +1,6 @@
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 
-#include "app/ProfileStore.h"
+#include "base/ProfileStore.h"
 
 namespace quibnet::keys {
 

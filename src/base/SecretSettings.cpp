@@ -1,4 +1,4 @@
-#include "app/SecretSettings.h"
+#include "base/SecretSettings.h"
 
 #include <sodium.h>
 

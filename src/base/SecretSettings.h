@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ProfileStore.h"
+#include "base/ProfileStore.h"
 #include "platform/SecretKeyStore.h"
 
 namespace quibnet {

@@ -1,4 +1,4 @@
-#include "app/SecretSettings.h"
+#include "base/SecretSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ProfileStore.h"
-#include "app/SettingsKeys.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "fakes/TestSupport.h"
 #include "platform/SecretKeyStore.h"
 

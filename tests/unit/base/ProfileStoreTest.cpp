@@ -1,4 +1,4 @@
-#include "app/ProfileStore.h"
+#include "base/ProfileStore.h"
 
 #include <fcntl.h>
 #include <signal.h>
