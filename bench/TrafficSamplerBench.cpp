@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 #include "platform/linux/SysfsCounters.h"
 #include "platform/linux/SystemClock.h"
 #include "traffic/TrafficSampler.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 
 namespace quibnet {
 

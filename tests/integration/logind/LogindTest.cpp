@@ -26,7 +26,7 @@
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 #include "platform/linux/Logind.h"
 
 namespace quibnet {

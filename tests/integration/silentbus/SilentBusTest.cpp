@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fakes/TestSupport.h"
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 #include "platform/linux/Logind.h"
 #include "platform/linux/NmDialer.h"
 #include "platform/linux/SdBus.h"

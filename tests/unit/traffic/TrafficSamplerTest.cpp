@@ -12,7 +12,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeInterfaceCounters.h"
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 #include "traffic/TrafficTexts.h"
 
 namespace quibnet {

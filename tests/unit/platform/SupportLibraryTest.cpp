@@ -1,6 +1,6 @@
 // The support library as built, loaded the way the program loads it, and its SMB counters read
 // from fixtures in the kernel's /proc/fs/cifs/Stats format.
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

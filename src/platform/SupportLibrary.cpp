@@ -1,4 +1,4 @@
-#include "link/SupportLibrary.h"
+#include "platform/SupportLibrary.h"
 
 #include <dlfcn.h>
 #include <link.h>
