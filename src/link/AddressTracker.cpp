@@ -34,12 +34,6 @@ std::string selectPublicAddress(const std::vector<std::string>& addresses, std::
     return candidate;
 }
 
-std::string formatAddressChangeTime(const CalendarTime& t) {
-    char text[64] = {};
-    std::snprintf(text, sizeof text, kAddressChangeTimeFormat, t.day, t.month, t.year, t.hour, t.minute, t.second);
-    return text;
-}
-
 bool ResolveHostName(const std::string& address, std::string& name, const HostNameLookup& lookup) {
     name = address;
     if (address.empty()) {

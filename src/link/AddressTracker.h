@@ -16,8 +16,6 @@ namespace quibnet {
 inline constexpr std::string_view kNoRecordedAddress = "<NULL>";
 // The event line of a change: "Comparing IP addresses", then the old and the new address.
 inline constexpr const char* kAddressChangeLineFormat = "%s %s - %s";
-// NETWORK/DATETIME of CHECKS.INI: when the recorded address was found.
-inline constexpr const char* kAddressChangeTimeFormat = "Le %02d/%02d/%04d @ %02d:%02d:%02d";
 
 // Chooses the public address among the local host's addresses, walked in their order. An address
 // qualifies when its text occurs nowhere within badIp (a substring test, so a badIp holding
@@ -25,9 +23,6 @@ inline constexpr const char* kAddressChangeTimeFormat = "Le %02d/%02d/%04d @ %02
 // and it does not start with "10.0.". Other private ranges (172.16/12, 10.1/16, ...) qualify
 // unless listed in badIp. The last qualifying address wins; none gives an empty text.
 std::string selectPublicAddress(const std::vector<std::string>& addresses, std::string_view badIp);
-
-// The DATETIME record of a change found at local time t.
-std::string formatAddressChangeTime(const CalendarTime& t);
 
 // A reverse lookup of a 4-byte address: the host's name, or nullopt when none is known.
 using HostNameLookup = std::function<std::optional<std::string>(const std::array<std::uint8_t, 4>&)>;

@@ -150,7 +150,5 @@ private:
 // The first line of a my-ip answer, blanks around it removed, when it is a dotted IPv4
 // address; nullopt otherwise.
 std::optional<std::string> publicAddressOf(std::string_view answer);
-// At most maxChars characters (UTF-8 code points) of text, never cutting one in two.
-std::string cutToChars(std::string_view text, std::size_t maxChars);
 
 }  // namespace quibnet

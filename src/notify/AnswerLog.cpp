@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/LinkSupervisor.h"  // cutToChars
+#include "base/FormatText.h"
 
 namespace quibnet {
 namespace {

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/FormatText.h"
 #include "base/StringTable.h"
-#include "link/AddressTracker.h"
 #include "notify/NotificationPage.h"
 
 namespace quibnet {

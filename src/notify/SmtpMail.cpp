@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "link/LinkSupervisor.h"  // cutToChars
+#include "base/FormatText.h"
 
 namespace quibnet {
 namespace {

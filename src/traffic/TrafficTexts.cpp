@@ -5,7 +5,6 @@
 
 #include "base/FormatText.h"
 #include "base/StringTable.h"
-#include "link/LinkSupervisor.h"  // cutToChars
 
 namespace quibnet {
 
