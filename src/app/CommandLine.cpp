@@ -38,10 +38,6 @@ constexpr std::string_view kOptVersion = "--version";
 constexpr std::string_view kOptHelp = "--help";
 constexpr std::string_view kOptHelpShort = "-h";
 
-// The four keys that hold passwords: written protected, never given on a command line (it is
-// visible to every user in the process list and stays in the shell's history).
-constexpr std::array kPasswordKeys = {&keys::kRasPassword, &keys::kConfigPwd, &keys::kDnsPwd, &keys::kNoIpPwd};
-
 // Read up to this much of a password before its length is checked, so a stray file piped in
 // does not fill the memory.
 constexpr std::size_t kPasswordReadLimit = 4096;
@@ -52,12 +48,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool isPasswordKey(const keys::Key& key) {
-    return std::any_of(kPasswordKeys.begin(), kPasswordKeys.end(), [&](const keys::Key* password) {
-        return equalsNoCase(password->section, key.section) && equalsNoCase(password->name, key.name);
-    });
 }
 
 // The settings key a SECTION/KEY text names, with its table spelling.
@@ -241,7 +231,7 @@ int runSet(const CommandLine& commandLine, ProgramKind program, CommandLineConte
     if (key == nullptr) {
         return usageError(program, context.err, "unknown setting " + name);
     }
-    if (isPasswordKey(*key)) {
+    if (keys::isProtected(*key)) {
         return usageError(program, context.err,
                           name + " is a password: use --set-secret " + name +
                               " (it reads the password from standard "
@@ -270,7 +260,7 @@ int runSet(const CommandLine& commandLine, ProgramKind program, CommandLineConte
 int runSetSecret(const CommandLine& commandLine, ProgramKind program, CommandLineContext& context) {
     const keys::Key* key = findSettingsKey(commandLine.section, commandLine.key);
     const std::string name = commandLine.section + "/" + commandLine.key;
-    if (key == nullptr || !isPasswordKey(*key)) {
+    if (key == nullptr || !keys::isProtected(*key)) {
         return usageError(
             program, context.err,
             name + " is not a password; --set-secret takes RAS/PASSWORD, CONFIG/PWD, DNS/PWD or NOIP/PWD");
@@ -329,6 +319,31 @@ int runSetSecret(const CommandLine& commandLine, ProgramKind program, CommandLin
     return kExitOk;
 }
 
+int runTool(const CommandLine& commandLine, ProgramKind program, CommandLineContext& context) {
+    const ToolCommand* command = findToolCommand(commandLine.tool.option);
+    if (command == nullptr) {
+        return usageError(program, context.err, "unknown option '" + commandLine.tool.option + "'");
+    }
+    const Result<AppPaths> paths = pathsFor(commandLine, context);
+    if (!paths) {
+        context.err << programName(program) << ": " << paths.error().text << '\n' << std::flush;
+        return kExitFailure;
+    }
+    const int language = keys::readNumber(paths->settingsIni, keys::kMiscLanguage) == 0 ? 0 : 1;
+    std::function<Result<LoadedSecretKey>()> loadKey = context.loadKey;
+    if (!loadKey) {
+        loadKey = []() -> Result<LoadedSecretKey> {
+            Result<SecretKeyOptions> options = SecretKeyOptions::fromProcess();
+            if (!options) {
+                return options.error();
+            }
+            return loadSecretKey(*options);
+        };
+    }
+    ToolContext tool{context.out, context.err, *paths, language, std::move(loadKey)};
+    return command->run(commandLine.tool, tool);
+}
+
 }  // namespace
 
 std::string versionText() {
@@ -350,6 +365,13 @@ std::string usageText(ProgramKind program) {
     }
     text += "       " + name + " [--home DIR] --set SECTION/KEY=VALUE\n";
     text += "       " + name + " [--home DIR] --set-secret SECTION/KEY\n";
+    for (const ToolCommand& command : toolCommands()) {
+        text += "       " + name + " [--home DIR] " + std::string(command.option);
+        if (!command.synopsis.empty()) {
+            text += " " + std::string(command.synopsis);
+        }
+        text += "\n";
+    }
     text += "       " + name + " --version | --help\n";
     text += "\n";
     text += "  --home DIR               the folder of the settings, status and log files\n";
@@ -361,6 +383,11 @@ std::string usageText(ProgramKind program) {
     text += "  --set-secret SECTION/KEY read a password from standard input (not echoed on a\n";
     text += "                           terminal) and store it protected: RAS/PASSWORD,\n";
     text += "                           CONFIG/PWD, DNS/PWD or NOIP/PWD\n";
+    for (const ToolCommand& command : toolCommands()) {
+        std::string option(command.option);
+        option.resize(std::max<std::size_t>(option.size() + 1, 25), ' ');
+        text += "  " + option + std::string(command.help) + "\n";
+    }
     text += "  --version                print the version and exit\n";
     text += "  --help                   print this help and exit\n";
     return text;
@@ -385,7 +412,11 @@ CommandLine parseCommandLine(ProgramKind program, const std::vector<std::string>
         result.action = action;
         return true;
     };
-    const std::string oneAction = "give only one of --set, --set-secret, --version and --help";
+    const std::string oneAction = "give only one of --set, --set-secret, --version, --help and the tool commands";
+    // A tool command's own flags and words may come before or after it: they are judged once the
+    // whole line is read.
+    std::vector<std::string> looseOptions;
+    std::vector<std::string> looseWords;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -462,12 +493,46 @@ CommandLine parseCommandLine(ProgramKind program, const std::vector<std::string>
             if (!setAction(CommandLine::Action::Help)) {
                 return invalid(oneAction);
             }
+        } else if (const ToolCommand* command = findToolCommand(name)) {
+            if (inlineValue) {
+                return invalid(std::string(name) + " takes no value");
+            }
+            if (!setAction(CommandLine::Action::Tool)) {
+                return invalid(oneAction);
+            }
+            result.tool.option = std::string(command->option);
         } else if (!arg.empty() && arg.front() == '-') {
-            return invalid("unknown option '" + std::string(name) + "'");
+            looseOptions.push_back(arg);
         } else {
-            return invalid("unexpected argument '" + arg + "'");
+            looseWords.push_back(arg);
         }
     }
+
+    const ToolCommand* command =
+        result.action == CommandLine::Action::Tool ? findToolCommand(result.tool.option) : nullptr;
+    for (const std::string& option : looseOptions) {
+        if (command == nullptr ||
+            std::find(command->flags.begin(), command->flags.end(), option) == command->flags.end()) {
+            return invalid("unknown option '" + option.substr(0, option.find('=')) + "'");
+        }
+        if (std::find(result.tool.flags.begin(), result.tool.flags.end(), option) == result.tool.flags.end()) {
+            result.tool.flags.push_back(option);
+        }
+    }
+    if (command == nullptr) {
+        if (!looseWords.empty()) {
+            return invalid("unexpected argument '" + looseWords.front() + "'");
+        }
+        return result;
+    }
+    if (looseWords.size() > command->maxArguments) {
+        return invalid("unexpected argument '" + looseWords[command->maxArguments] + "' after " +
+                       std::string(command->option));
+    }
+    if (looseWords.size() < command->minArguments) {
+        return invalid(std::string(command->option) + " needs " + std::string(command->synopsis));
+    }
+    result.tool.arguments = std::move(looseWords);
     return result;
 }
 
@@ -487,6 +552,8 @@ int runCommandLineAction(const CommandLine& commandLine, ProgramKind program, Co
             return runSet(commandLine, program, context);
         case CommandLine::Action::SetSecret:
             return runSetSecret(commandLine, program, context);
+        case CommandLine::Action::Tool:
+            return runTool(commandLine, program, context);
     }
     return kExitUsage;
 }

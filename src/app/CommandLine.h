@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ToolCommands.h"
 #include "platform/Paths.h"
 #include "platform/Result.h"
 #include "platform/SecretKeyStore.h"
@@ -25,14 +26,16 @@ inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 // What the command line asks for.
 //   quibnet [--home DIR] [--headless]
 //   quibnetd [--home DIR]
-//   both: --set SECTION/KEY=VALUE, --set-secret SECTION/KEY, --version, --help
+//   both: --set SECTION/KEY=VALUE, --set-secret SECTION/KEY, --version, --help, and the tool
+//   commands of ToolCommands.h (--list-settings, ...)
 struct CommandLine {
-    enum class Action { Run, Set, SetSecret, Version, Help, Invalid };
+    enum class Action { Run, Set, SetSecret, Version, Help, Tool, Invalid };
 
     Action action = Action::Run;
     std::optional<std::string> home;  // --home DIR: overrides $QUIBNET_HOME
     bool headless = false;            // quibnet --headless: hand over to quibnetd
     std::string section, key, value;  // --set / --set-secret
+    ToolInvocation tool;              // Tool: the command and what follows it
     std::string error;                // Invalid: one line telling what is wrong
 
     bool operator==(const CommandLine&) const = default;
@@ -58,8 +61,8 @@ struct CommandLineContext {
     std::function<Result<LoadedSecretKey>()> loadKey;
 };
 
-// Runs Set, SetSecret, Version, Help and Invalid (a one-line error and the usage on err) and
-// returns the exit status. Run is not an action of its own: it returns kExitOk and does nothing.
+// Runs Set, SetSecret, Version, Help, Tool and Invalid (a one-line error and the usage on err)
+// and returns the exit status. Run is not an action of its own: it returns kExitOk and does nothing.
 int runCommandLineAction(const CommandLine& commandLine, ProgramKind program, CommandLineContext& context);
 
 // Whether the command line is one of the actions above rather than a run.

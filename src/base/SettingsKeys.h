@@ -237,6 +237,14 @@ inline constexpr std::array kAllSettingsKeys = {
     kLogFileStarted,
 };
 
+// The keys that hold passwords: read and written only through SecretSettings, never given on a
+// command line (it shows in the process list and stays in the shell's history), never shown.
+inline constexpr std::array kProtectedKeys = {kRasPassword, kConfigPwd, kDnsPwd, kNoIpPwd};
+
+// Whether two keys are the same entry of the same file: names match without regard to case.
+bool sameKey(const Key& a, const Key& b);
+bool isProtected(const Key& key);
+
 // The name of a numbered key: numberedKey(kRasEntry, 2) is "ENTRY2".
 std::string numberedKey(const Key& key, unsigned index);
 

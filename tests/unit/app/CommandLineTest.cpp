@@ -169,6 +169,22 @@ TEST_F(CommandLineRun, VersionAndHelpGoToStandardOutput) {
     EXPECT_EQ(err_.str(), "");
 }
 
+TEST_F(CommandLineRun, ListSettingsShowsEveryKeyWithItsValueAndHidesPasswords) {
+    ASSERT_EQ(run(ProgramKind::Daemon, {"--set", "RAS/SELECTED=My ISP"}), kExitOk);
+    ASSERT_EQ(run(ProgramKind::Daemon, {"--set-secret", "DNS/PWD"}, "hunter2\n"), kExitOk);
+    ASSERT_EQ(run(ProgramKind::Daemon, {"--list-settings"}), kExitOk);
+    const std::string listed = out_.str();
+    EXPECT_NE(listed.find("RAS/SELECTED=My ISP\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("DNS/PWD=(set)\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("NOIP/PWD=(empty)\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("NETWORK/MYIPURL=https://ipv4.icanhazip.com\n"), std::string::npos) << "defaults shown";
+    EXPECT_EQ(listed.find("hunter2"), std::string::npos);
+    EXPECT_EQ(listed.find("{QNS1}"), std::string::npos) << "not even the protected form";
+    EXPECT_EQ(listed.find("IPADDRESS"), std::string::npos) << "CHECKS.INI is not the settings";
+    EXPECT_EQ(listed.find("ENTRY="), std::string::npos);
+    EXPECT_EQ(err_.str(), "");
+}
+
 TEST_F(CommandLineRun, AWrongCommandLineGivesOneLineAndTheUsageOnStandardError) {
     EXPECT_EQ(run(ProgramKind::Daemon, {"--bogus"}), kExitUsage);
     EXPECT_EQ(out_.str(), "");
@@ -388,6 +404,38 @@ TEST_F(CommandLineRun, ACtrlCAtThePromptPutsTheEchoBack) {
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGINT), 0) << "the signal was taken by the prompt";
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace quibnet
+
+namespace quibnet {
+namespace {
+
+TEST(CommandLineToolTest, AToolCommandTakesItsWordsAndFlagsInAnyOrder) {
+    const CommandLine listed = parseCommandLine(ProgramKind::Daemon, {"--home", "/h", "--list-settings"});
+    EXPECT_EQ(listed.action, CommandLine::Action::Tool) << listed.error;
+    EXPECT_EQ(listed.tool.option, "--list-settings");
+    EXPECT_EQ(listed.home, "/h");
+    EXPECT_TRUE(listed.tool.arguments.empty());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::vector<Case> refused = {
+        {{"--list-settings", "extra"}, "unexpected argument 'extra' after --list-settings"},
+        {{"--list-settings", "--json"}, "unknown option '--json'"},
+        {{"--list-settings=1"}, "--list-settings takes no value"},
+        {{"--list-settings", "--version"}, "only one of"},
+        {{"--set", "A/B=1", "--list-settings"}, "only one of"},
+        {{"--json"}, "unknown option '--json'"},
+    };
+    for (const Case& c : refused) {
+        const CommandLine got = parseCommandLine(ProgramKind::Daemon, c.args);
+        EXPECT_EQ(got.action, CommandLine::Action::Invalid) << c.args[0];
+        EXPECT_NE(got.error.find(c.errorPart), std::string::npos) << got.error;
+    }
 }
 
 }  // namespace
