@@ -257,13 +257,23 @@ int runSet(const CommandLine& commandLine, ProgramKind program, CommandLineConte
     return kExitOk;
 }
 
+// "RAS/PASSWORD, CONFIG/PWD, ... or EMAIL/PWD"
+std::string protectedKeyList() {
+    std::string list;
+    for (std::size_t i = 0; i < keys::kProtectedKeys.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == keys::kProtectedKeys.size() ? " or " : ", ";
+        }
+        list += std::string(keys::kProtectedKeys[i].section) + "/" + std::string(keys::kProtectedKeys[i].name);
+    }
+    return list;
+}
+
 int runSetSecret(const CommandLine& commandLine, ProgramKind program, CommandLineContext& context) {
     const keys::Key* key = findSettingsKey(commandLine.section, commandLine.key);
     const std::string name = commandLine.section + "/" + commandLine.key;
     if (key == nullptr || !keys::isProtected(*key)) {
-        return usageError(
-            program, context.err,
-            name + " is not a password; --set-secret takes RAS/PASSWORD, CONFIG/PWD, DNS/PWD or NOIP/PWD");
+        return usageError(program, context.err, name + " is not a password; --set-secret takes " + protectedKeyList());
     }
     const Result<AppPaths> paths = pathsFor(commandLine, context);
     if (!paths) {
@@ -382,7 +392,7 @@ std::string usageText(ProgramKind program) {
     text += "  --set SECTION/KEY=VALUE  write one setting into QUIBNET.INI and exit\n";
     text += "  --set-secret SECTION/KEY read a password from standard input (not echoed on a\n";
     text += "                           terminal) and store it protected: RAS/PASSWORD,\n";
-    text += "                           CONFIG/PWD, DNS/PWD or NOIP/PWD\n";
+    text += "                           CONFIG/PWD, DNS/PWD, NOIP/PWD or EMAIL/PWD\n";
     for (const ToolCommand& command : toolCommands()) {
         std::string option(command.option);
         option.resize(std::max<std::size_t>(option.size() + 1, 25), ' ');

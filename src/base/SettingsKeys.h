@@ -74,6 +74,9 @@ inline constexpr Key kConfigPwd{section::kConfig, "PWD", ""};  // protected
 inline constexpr Key kConfigDir{section::kConfig, "DIR", "/myip"};
 inline constexpr Key kConfigOwner{section::kConfig, "OWNER", "Owner"};
 inline constexpr Key kConfigFile{section::kConfig, "FILE", "myip.html"};
+// 0 plain FTP, 1 explicit TLS (AUTH TLS, data channel protected too), 2 implicit TLS (port 990
+// when FTP names none).
+inline constexpr Key kConfigFtpSecurity{section::kConfig, "FTPSECURITY", "0", 0};
 
 // [DNS]: the dynamic DNS account.
 inline constexpr Key kDnsUser{section::kDns, "USER", ""};
@@ -96,6 +99,12 @@ inline constexpr Key kEmailServer{section::kEmail, "SERVER", ""};
 inline constexpr Key kEmailFromAddress{section::kEmail, "FROMADDRESS", ""};
 inline constexpr Key kEmailFromName{section::kEmail, "FROMNAME", ""};
 inline constexpr Key kEmailToAddress{section::kEmail, "TOADDRESS", ""};  // comma-separated
+// 0 plain SMTP, 1 STARTTLS, 2 TLS from the first byte; a SERVER without a port means 25, 587
+// and 465 respectively.
+inline constexpr Key kEmailSecurity{section::kEmail, "SECURITY", "0", 0};
+// The log-in of the mail server; empty: none. Its password is sent only on an encrypted link.
+inline constexpr Key kEmailUser{section::kEmail, "USER", ""};
+inline constexpr Key kEmailPwd{section::kEmail, "PWD", ""};  // protected
 
 // [SOUNDS]: WAV files; empty means no sound.
 inline constexpr Key kSoundsConnect{section::kSounds, "CONNECT", ""};
@@ -122,6 +131,14 @@ inline constexpr Key kMiscLaunchConn{section::kMiscellaneous, "LAUNCHCONN", ""};
 inline constexpr Key kMiscBitmap{section::kMiscellaneous, "BITMAP", ""};
 inline constexpr Key kMiscAtomicTime{section::kMiscellaneous, "ATOMICTIME", "0", 0};
 inline constexpr Key kMiscSntpServer{section::kMiscellaneous, "SNTPServer", "pool.ntp.org"};  // edited by hand
+// The whois server of the tools: "host" or "host:port".
+inline constexpr Key kMiscWhoisServer{section::kMiscellaneous, "WHOISSERVER", "whois.ripe.net"};
+// The project's web service (base URL of the version and user-count pages) and web site (base URL
+// of the browser links), and the two mail addresses of the about box. Empty: not used at all.
+inline constexpr Key kMiscWebService{section::kMiscellaneous, "WEBSERVICE", ""};
+inline constexpr Key kMiscWebSite{section::kMiscellaneous, "WEBSITE", ""};
+inline constexpr Key kMiscAuthorMail{section::kMiscellaneous, "AUTHORMAIL", ""};
+inline constexpr Key kMiscListMail{section::kMiscellaneous, "LISTMAIL", ""};
 // The five scheduling keys, cleared by resetSchedules at every normal end of a run.
 inline constexpr Key kMiscDecoTime{section::kMiscellaneous, "DECOTIME", "0", 0};      // minutes, 0: none
 inline constexpr Key kMiscActionTime{section::kMiscellaneous, "ACTIONTIME", "0", 0};  // minutes, 0: none
@@ -180,6 +197,7 @@ inline constexpr std::array kAllSettingsKeys = {
     kConfigDir,
     kConfigOwner,
     kConfigFile,
+    kConfigFtpSecurity,
     kDnsUser,
     kDnsPwd,
     kDnsHost,
@@ -196,6 +214,9 @@ inline constexpr std::array kAllSettingsKeys = {
     kEmailFromAddress,
     kEmailFromName,
     kEmailToAddress,
+    kEmailSecurity,
+    kEmailUser,
+    kEmailPwd,
     kSoundsConnect,
     kSoundsDisconnect,
     kSoundsSaveStats,
@@ -215,6 +236,11 @@ inline constexpr std::array kAllSettingsKeys = {
     kMiscBitmap,
     kMiscAtomicTime,
     kMiscSntpServer,
+    kMiscWhoisServer,
+    kMiscWebService,
+    kMiscWebSite,
+    kMiscAuthorMail,
+    kMiscListMail,
     kMiscDecoTime,
     kMiscActionTime,
     kMiscAction,
@@ -239,7 +265,7 @@ inline constexpr std::array kAllSettingsKeys = {
 
 // The keys that hold passwords: read and written only through SecretSettings, never given on a
 // command line (it shows in the process list and stays in the shell's history), never shown.
-inline constexpr std::array kProtectedKeys = {kRasPassword, kConfigPwd, kDnsPwd, kNoIpPwd};
+inline constexpr std::array kProtectedKeys = {kRasPassword, kConfigPwd, kDnsPwd, kNoIpPwd, kEmailPwd};
 
 // Whether two keys are the same entry of the same file: names match without regard to case.
 bool sameKey(const Key& a, const Key& b);
