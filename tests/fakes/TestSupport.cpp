@@ -35,7 +35,11 @@ void writeFile(const std::filesystem::path& file, const std::string& content) {
     out << content;
 }
 
-std::filesystem::path sourceDir() { return QUIBNET_SOURCE_DIR; }
-std::filesystem::path binaryDir() { return QUIBNET_BINARY_DIR; }
+std::filesystem::path sourceDir() {
+    return QUIBNET_SOURCE_DIR;
+}
+std::filesystem::path binaryDir() {
+    return QUIBNET_BINARY_DIR;
+}
 
 }  // namespace quibnet::test
