@@ -1,12 +1,13 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, starts Quibnet (tray with a display, daemon without)
 #   make test  installs what is missing, builds the normal and the sanitizer builds, runs every test
+#              (the formatting check of the tracked C++ sources among them)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test run bench format clean
+.PHONY: all deps build build-asan test run bench format format-check clean
 
 all: build
 
@@ -33,6 +34,10 @@ bench: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Also a case of `make test` (format.clang_format).
+format-check:
+	@bash scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -9,10 +9,10 @@ build_pkgs=(
     libsystemd-dev libcurl4-openssl-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
     qt6-base-dev qt6-svg-dev libcanberra-dev
 )
-# Tests, fuzzing, benchmarks.
+# Tests, fuzzing, benchmarks, the formatting check.
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format git
     dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
