@@ -10,6 +10,12 @@
 # minute; trayer is the notification area. Writes main-window-fr.png, tray-menu-fr.png,
 # main-window-en.png and tray-menu-en.png.
 #
+# The windows drawn from fixed figures by build/tests/ui/window_shots (QUIBNET_WINDOW_SHOTS
+# overrides it; tests/ui/shots/WindowShots.cpp): the main window's gauges at a few rates in the
+# built-in and a configured colour scheme (main-builtin-{idle,half,full,above}.png,
+# main-configured-{half,solid}.png) and the curve window over a minute of varying traffic
+# (curve-en-400x100.png, curve-fr-400x100.png, curve-en-640x160.png, curve-en-capacity0.png).
+#
 # Traffic (root only: it makes two network namespaces joined by a veth pair, and removes them at
 # the end): the program runs in the first one in router/LAN mode on the veth (NICINDEX), its
 # address page served from the second one (203.0.113.7, a documentation address); a bounded
@@ -24,14 +30,17 @@ if [ "${1:-}" != "--inner" ]; then
     out=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
     bin=$(realpath "${QUIBNET_BIN:-$root/build/bin/quibnet}")
     [ -x "$bin" ] || { echo "screenshot: no program at $bin (build it first)" >&2; exit 1; }
+    shots=$(realpath "${QUIBNET_WINDOW_SHOTS:-$root/build/tests/ui/window_shots}")
+    [ -x "$shots" ] || { echo "screenshot: no window_shots at $shots (build it first)" >&2; exit 1; }
     for tool in xvfb-run trayer xdotool import; do
         command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
     done
-    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inner "$out" "$bin"
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inner "$out" "$bin" "$shots"
 fi
 
 out=$2
 bin=$3
+shots=$4
 # shellcheck source=lib/scratch.sh
 source "$root/scripts/lib/scratch.sh"
 
@@ -106,6 +115,9 @@ shoot() {
 
 shoot 0 fr
 shoot 1 en
+
+# The gauges and the curve window from fixed figures, on the same screen.
+"$shots" "$out" || { echo "screenshot: window_shots failed" >&2; exit 1; }
 
 # ---- Traffic accounting: the gauges, the texts, the address and the curve with traffic flowing ----
 if [ "$(id -u)" -ne 0 ]; then

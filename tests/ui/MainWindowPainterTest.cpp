@@ -3,19 +3,13 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
-#include <QPushButton>
-#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "app/Controls.h"
@@ -25,10 +19,12 @@
 #include "base/SettingsKeys.h"
 #include "fakes/TestSupport.h"
 #include "traffic/TrafficGeometry.h"
+#include "ui/SkinnedWindow.h"
 
 namespace quibnet {
 namespace {
 
+using test::SkinnedWindow;
 using test::TempDir;
 
 constexpr std::uint32_t kDown = 65536;
@@ -181,54 +177,6 @@ TEST(MainWindowPainting, TitleFontHasA36PixelCell) {
     EXPECT_GE(QFontMetrics(painter.titleFont()).height(), layout::kTitleCellHeight - 4);
 }
 
-// A stand-in for the main window: the painter under the same controls, in the skin's colours.
-// paintEvent holds the one line the main window's own paintEvent needs.
-class SkinnedWindow final : public QWidget {
-public:
-    SkinnedWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-        setFixedSize(layout::kWindowWidth, layout::kWindowHeight);
-        setMask(QRegion(QRect(QPoint(layout::kEllipseLeft, layout::kEllipseTop),
-                              QPoint(layout::kEllipseRight, layout::kEllipseBottom)),
-                        QRegion::Ellipse));
-        QFont controls(QStringLiteral("Tahoma"));
-        controls.setPixelSize(9);
-        setFont(controls);
-        for (const layout::ControlPlace& place : layout::kControls) {
-            const layout::PixelRect r = layout::placeOf(place.x, place.y, place.width, place.height);
-            QWidget* w = nullptr;
-            switch (place.kind) {
-                case layout::ControlKind::Button:
-                    w = new QPushButton(QString::fromUtf8(place.resourceText), this);
-                    break;
-                case layout::ControlKind::List:
-                    list = new QListWidget(this);
-                    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                    w = list;
-                    break;
-                case layout::ControlKind::Zone:
-                    w = new QLabel(this);
-                    static_cast<QLabel*>(w)->setAlignment(Qt::AlignCenter);
-                    static_cast<QLabel*>(w)->setAutoFillBackground(true);
-                    zones[place.id] = static_cast<QLabel*>(w);
-                    break;
-            }
-            w->setGeometry(r.x, r.y, r.width, r.height);
-        }
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        painter.paint(*this, {&tile, QStringLiteral("Quibnet v0.99"), address, connected, reading});
-    }
-
-    MainWindowPainter painter;
-    QPixmap tile = Pictures::pixmap(ids::kPictureBackground);
-    QString address;
-    bool connected = false;
-    GaugeReading reading;
-    QListWidget* list = nullptr;
-    std::map<int, QLabel*> zones;
-};
-
 QColor middleOf(QWidget& w) {
     const QImage img = w.grab().toImage();
     return img.pixelColor(img.width() - 20, img.height() / 2);
@@ -249,59 +197,6 @@ TEST(SkinColours, StyleSheetPaintsEachFamilyInItsPair) {
     EXPECT_EQ(middleOf(*zone), QColor(Qt::white));
     window.setStyleSheet(skinStyleSheet(geometry::skinColours(-1, -1, -1, -1, -1, -1)));
     EXPECT_EQ(middleOf(*window.list), QColor(33, 57, 82));
-}
-
-// Not a check: with QUIBNET_SCREENSHOT_DIR set, draws the skinned window at a few rates and in
-// two colour schemes into PNG files there, for a person to look at.
-TEST(MainWindowScreenshots, GaugesAtAFewRatesInBothSchemes) {
-    const char* out = std::getenv("QUIBNET_SCREENSHOT_DIR");
-    if (out == nullptr) {
-        GTEST_SKIP() << "QUIBNET_SCREENSHOT_DIR not set";
-    }
-    std::filesystem::create_directories(out);
-    struct Shot {
-        const char* name;
-        std::uint32_t recv, sent;
-        bool builtIn;
-        bool gradients;
-    } shots[] = {
-        {"main-builtin-idle.png", 0, 0, true, true},
-        {"main-builtin-half.png", kDown / 2, kUp / 4, true, true},
-        {"main-builtin-full.png", kDown, kUp, true, true},
-        {"main-builtin-above.png", kDown * 2, kUp * 3, true, true},
-        {"main-configured-half.png", kDown / 2, kUp * 3 / 4, false, true},
-        {"main-configured-solid.png", kDown * 3 / 4, kUp / 3, false, false},
-    };
-    for (const Shot& shot : shots) {
-        TempDir dir;
-        SkinnedWindow window;
-        window.address = QStringLiteral("203.0.113.45");
-        window.connected = shot.recv != 0;
-        window.reading = {shot.recv, shot.sent, kDown, kUp};
-        if (!shot.gradients) {
-            keys::writeNumber(dir / "QUIBNET.INI", keys::kColorsUseMsImg32, 0);
-            window.painter.setSettingsFile(dir / "QUIBNET.INI");
-        }
-        // The configured scheme: light grey buttons with navy text, a cream list, black zones
-        // with green figures (0x00BBGGRR values as the look page stores them).
-        window.setStyleSheet(skinStyleSheet(shot.builtIn ? geometry::SkinColours{}
-                                                         : geometry::skinColours(0x00D0D0D0, 0x00800000, 0x00E0F8FF,
-                                                                                 0x00202020, 0x00000000, 0x0000FF00)));
-        window.list->addItem(QStringLiteral("17/05/2024 @ 14:20:01 : Perfs timer ON"));
-        window.list->addItem(QStringLiteral("17/05/2024 @ 14:20:01 : Stats timer ON"));
-        window.list->addItem(QStringLiteral("17/05/2024 @ 14:20:02 : RAS successfully connected"));
-        window.zones.at(ids::kZoneDownload)
-            ->setText(
-                QStringLiteral("%1 bytes received/s (max = 65536 bytes/s) (812 kilobytes received)").arg(shot.recv));
-        window.zones.at(ids::kZoneUpload)
-            ->setText(QStringLiteral("%1 bytes sent/s (max = 16384 bytes/s) (96 kilobytes sent)").arg(shot.sent));
-        window.zones.at(ids::kZoneSystem)->setText(QStringLiteral("The system's been running for 0 d 3 h 12 m 5 s"));
-        window.zones.at(ids::kZoneConnection)->setText(QStringLiteral("Connection has been up for 0 d 0 h 4 m 51 s"));
-        QImage img(window.size(), QImage::Format_ARGB32);
-        img.fill(Qt::transparent);
-        window.render(&img, window.mask().boundingRect().topLeft(), window.mask());
-        EXPECT_TRUE(img.save(QString::fromStdString((std::filesystem::path(out) / shot.name).string())));
-    }
 }
 
 }  // namespace

@@ -11,10 +11,7 @@
 #include <QWindow>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -278,46 +275,6 @@ TEST(NamedFont, MissingFacesFallBackToTheNearestKindAtTheirCellHeight) {
         const int height = QFontMetrics(f).height();
         EXPECT_LE(height, c.cell) << c.face;
         EXPECT_GE(height, c.cell * 3 / 4) << c.face;
-    }
-}
-
-// Not a check: with QUIBNET_SCREENSHOT_DIR set, draws the window over a minute of varying
-// traffic into PNG files there, for a person to look at.
-TEST(TrafficWndScreenshots, MinuteOfVaryingTraffic) {
-    const char* out = std::getenv("QUIBNET_SCREENSHOT_DIR");
-    if (out == nullptr) {
-        GTEST_SKIP() << "QUIBNET_SCREENSHOT_DIR not set";
-    }
-    std::filesystem::create_directories(out);
-    test::FakeClock clock;
-    clock.setLocal(2024, 5, 17, 14, 20, 42);
-    Rings recv{}, sent{};
-    for (int s = 0; s < geometry::kCurveSeconds; ++s) {
-        // A download that swells past the capacity and falls to nothing, a small steady upload.
-        const double phase = (s - 43 + 60) % 60 / 60.0;
-        const double swell = kCapacity * (0.55 + 0.6 * std::sin(phase * 2 * M_PI * 1.5));
-        recv[static_cast<std::size_t>(s)] = swell > 0 ? static_cast<std::uint32_t>(swell) : 0;
-        sent[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(4000 + 3000 * std::cos(phase * 2 * M_PI * 4));
-    }
-    struct Shot {
-        const char* name;
-        int language, width, height;
-        std::uint32_t capacity;
-    } shots[] = {
-        {"curve-en-400x100.png", kEnglish, 400, 100, kCapacity},
-        {"curve-fr-400x100.png", kFrench, 400, 100, kCapacity},
-        {"curve-en-640x160.png", kEnglish, 640, 160, kCapacity},
-        {"curve-en-capacity0.png", kEnglish, 400, 100, 0},
-    };
-    for (const Shot& shot : shots) {
-        CTrafficWnd wnd(clock);
-        wnd.setLanguage(shot.language);
-        wnd.setCapacities(shot.capacity, 16384);
-        wnd.resize(shot.width, shot.height);
-        wnd.updateRings(recv, sent, recv[42], sent[42]);
-        const QPixmap pixmap = wnd.grab();
-        EXPECT_TRUE(pixmap.save(QString::fromStdString((std::filesystem::path(out) / shot.name).string())));
-        std::printf("%s: %s\n", shot.name, wnd.windowTitle().toStdString().c_str());
     }
 }
 
