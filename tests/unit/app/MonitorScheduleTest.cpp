@@ -19,11 +19,11 @@
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
 #include "fakes/FakeNetInfo.h"
+#include "fakes/FakeSessionManager.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
-#include "platform/SessionManager.h"
 
 namespace quibnet {
 namespace {
@@ -34,25 +34,6 @@ using ::testing::IsEmpty;
 
 constexpr std::int64_t kStatsMs = 15'000;
 constexpr const char* kAbsent = "<absent>";
-
-// A session that records the log-off requests and answers with the scripted outcome.
-class FakeSessionManager final : public SessionManager {
-public:
-    std::optional<Error> refusal;
-    int requests = 0;
-    std::function<void()> onRequest;
-
-    Result<void> terminateSession() override {
-        ++requests;
-        if (onRequest) {
-            onRequest();
-        }
-        if (refusal) {
-            return *refusal;
-        }
-        return {};
-    }
-};
 
 class MonitorScheduleTest : public ::testing::Test {
 protected:
@@ -111,7 +92,7 @@ protected:
     test::FakeSystemInfo system;
     test::FakeLauncher launcher;
     test::FakeNetInfo netInfo;
-    FakeSessionManager session;
+    test::FakeSessionManager session;
     bool withShutDown = true;
     int shutDownAnswer = 1;
     std::vector<int> shutDowns;
