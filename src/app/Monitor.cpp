@@ -80,92 +80,6 @@ std::string withoutLineBreaks(std::string_view text) {
     return out;
 }
 
-// The buttons whose texts follow the language; Ping, Traceroute, EZSearch, EZTrack and "+"
-// keep the texts the window gives them.
-struct ButtonText {
-    int control;
-    StringId text;
-};
-constexpr ButtonText kButtonTexts[] = {
-    {ids::kButtonAbout, str::kAbout},           {ids::kButtonConnect, str::kConnect},
-    {ids::kButtonDisconnect, str::kDisconnect}, {ids::kButtonSetup, str::kSetup},
-    {ids::kButtonStatistics, str::kStatistics}, {ids::kButtonNetstat, str::kNetstat},
-    {ids::kButtonExit, str::kExitQuibnet},      {ids::kButtonMinimize, str::kMinimize},
-    {ids::kButtonResetStats, str::kResetStats}, {ids::kButtonTopmost, str::kNormal},
-    {ids::kButtonRasInfo, str::kRasInfo},
-};
-
-// The 27 positions of the tray menu. `text` is the language's text set by ApplyLanguage;
-// `fixedText` is used instead where the item has a text of its own in every language; items with
-// neither (Ping, Traceroute) keep their first text and are not touched by ApplyLanguage.
-struct TrayPosition {
-    int command;  // 0: separator
-    const char* initialText;
-    std::optional<StringId> text;
-    const char* fixedText;
-};
-const TrayPosition kTrayPositions[] = {
-    {ids::kCmdShowMain, "Interface Quibnet", str::kShowGui, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdReconnect, "(Re)connexion", str::kConnect, nullptr},
-    {ids::kCmdDisconnect, "Déconnexion", str::kDisconnect, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdSetup, "Configuration", str::kSetup, nullptr},
-    {ids::kCmdStatistics, "Statistiques", str::kStatistics, nullptr},
-    {ids::kCmdBandwidth, "Utilisation de la bande passante", str::kBandwidthUsageMenu, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdNetstat, "Netstat", str::kNetstat, nullptr},
-    {ids::kCmdPing, "Ping", std::nullopt, nullptr},
-    {ids::kCmdTraceroute, "Traceroute", std::nullopt, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdCopyIp, "Copier mon adresse IP", str::kCopyIpAddress, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdForceDns, "Forcer la mise à jour DNS", str::kForceDnsUpdate, nullptr},
-    {ids::kCmdForceFtp, "Forcer la mise à jour IP FTP", str::kForceFtpUpdate, nullptr},
-    {ids::kCmdForceIpMail, "Forcer l'envoi de l'IP Mail", str::kForceIpMail, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdEzSearch, "EZSearch", std::nullopt, "EZSearch"},
-    {ids::kCmdEzTrack, "EZTrack", std::nullopt, "EZTrack"},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdSyncTime, "Synchroniser l'heure", str::kSynchronizeClock, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdAbout, "A propos de Quibnet...", str::kAbout, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdExit, "Quitter Quibnet", str::kExitQuibnet, nullptr},
-};
-
-// Buttons and tray commands whose feature arrives with a later subsystem. Until then they stay
-// disabled whatever the item-state rules say, rather than leading to something that pretends.
-// 0: no button or no tray command for that feature.
-struct NotYetAvailable {
-    int button;
-    int command;
-};
-constexpr NotYetAvailable kNotYetAvailable[] = {
-    // The statistics dialog.
-    {ids::kButtonStatistics, ids::kCmdStatistics},
-    // The configuration sheet.
-    {ids::kButtonSetup, ids::kCmdSetup},
-    // The network tools: connection table, ping, traceroute.
-    {ids::kButtonNetstat, ids::kCmdNetstat},
-    {ids::kButtonPing, ids::kCmdPing},
-    {ids::kButtonTraceroute, ids::kCmdTraceroute},
-    // The web helpers.
-    {ids::kButtonEzSearch, ids::kCmdEzSearch},
-    {ids::kButtonEzTrack, ids::kCmdEzTrack},
-    // The clock synchronisation.
-    {0, ids::kCmdSyncTime},
-    // The about box, which comes with the version check.
-    {ids::kButtonAbout, ids::kCmdAbout},
-};
-
-// Tray commands greyed while disconnected and enabled while connected (Reconnect does the reverse).
-constexpr int kTrayConnectedOnly[] = {
-    ids::kCmdDisconnect, ids::kCmdNetstat,  ids::kCmdPing,        ids::kCmdTraceroute,
-    ids::kCmdCopyIp,     ids::kCmdForceDns, ids::kCmdForceIpMail, ids::kCmdForceFtp,
-    ids::kCmdEzSearch,   ids::kCmdEzTrack,  ids::kCmdSyncTime,
-};
-
 }  // namespace
 
 CMonitor::CMonitor(MonitorDeps deps)
@@ -174,7 +88,6 @@ CMonitor::CMonitor(MonitorDeps deps)
       secrets_(std::make_unique<SecretSettings>(deps_.paths.settingsIni, deps_.secretKey)) {
     eventLog_->setListener([this](const std::string& line) { deps_.view.eventLineAdded(line); });
     deps_.timers.setHandler([this](int id) { OnTimer(id); });
-    BuildTrayMenu();
     // ---- Link supervisor (src/link) ----
     if (deps_.http != nullptr) {
         supervisor_ = std::make_unique<LinkSupervisor>(LinkSupervisorDeps{
@@ -219,20 +132,6 @@ CMonitor::~CMonitor() {
 
 std::string CMonitor::windowTitle() const {
     return kWindowTitle;
-}
-
-bool CMonitor::notYetAvailable(int controlOrCommand) {
-    if (controlOrCommand == 0) {
-        return false;
-    }
-    return std::any_of(std::begin(kNotYetAvailable), std::end(kNotYetAvailable), [&](const NotYetAvailable& entry) {
-        return entry.button == controlOrCommand || entry.command == controlOrCommand;
-    });
-}
-
-bool CMonitor::controlEnabledByRules(int controlId) const {
-    const auto it = controlRules_.find(controlId);
-    return it == controlRules_.end() || it->second;
 }
 
 void CMonitor::addReleaseHook(std::function<void()> hook) {
@@ -472,61 +371,23 @@ void CMonitor::ResetSchedules() {
 }
 
 void CMonitor::ApplyLanguage() {
-    for (const ButtonText& button : kButtonTexts) {
+    for (const TrayMenuModel::ButtonText& button : TrayMenuModel::languageButtons()) {
         deps_.view.setControlText(button.control, tr(button.text, language_));
     }
-    for (const NotYetAvailable& entry : kNotYetAvailable) {
-        if (entry.button != 0) {
-            deps_.view.setControlEnabled(entry.button, false);
-        }
+    for (const int button : TrayMenuModel::buttonsNotYetAvailable()) {
+        deps_.view.setControlEnabled(button, false);
     }
-    // Replacing an item's text makes it enabled again; Ping and Traceroute keep text and state.
-    for (std::size_t pos = 0; pos < std::size(kTrayPositions); ++pos) {
-        const TrayPosition& position = kTrayPositions[pos];
-        TrayMenuItem& item = trayMenuRules_[pos];
-        if (position.text) {
-            item.text = tr(*position.text, language_);
-            item.enabled = true;
-        } else if (position.fixedText != nullptr) {
-            item.text = position.fixedText;
-            item.enabled = true;
-        }
-    }
+    trayMenu_.applyLanguage(language_);
     PublishTrayMenu();
 }
 
-void CMonitor::BuildTrayMenu() {
-    trayMenuRules_.clear();
-    for (const TrayPosition& position : kTrayPositions) {
-        trayMenuRules_.push_back(TrayMenuItem{position.command, position.initialText, true});
-    }
-    trayMenu_ = trayMenuRules_;
-    for (TrayMenuItem& item : trayMenu_) {
-        item.enabled = item.enabled && !notYetAvailable(item.command);
-    }
-}
-
 void CMonitor::PublishTrayMenu() {
-    trayMenu_ = trayMenuRules_;
-    for (TrayMenuItem& item : trayMenu_) {
-        if (!item.separator() && notYetAvailable(item.command)) {
-            item.enabled = false;
-        }
-    }
-    deps_.view.setTrayMenu(trayMenu_);
-}
-
-void CMonitor::SetTrayItemEnabled(int command, bool enabled) {
-    for (TrayMenuItem& item : trayMenuRules_) {
-        if (item.command == command) {
-            item.enabled = enabled;
-        }
-    }
+    deps_.view.setTrayMenu(trayMenu_.shown());
 }
 
 void CMonitor::SetControlEnabled(int controlId, bool enabled) {
-    controlRules_[controlId] = enabled;
-    deps_.view.setControlEnabled(controlId, enabled && !notYetAvailable(controlId));
+    trayMenu_.setControlEnabled(controlId, enabled);
+    deps_.view.setControlEnabled(controlId, trayMenu_.controlShown(controlId));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,10 +409,7 @@ void CMonitor::SetLinkState(bool connected) {
         sampler_.OnLinkDown();
     }
     trayIconId_ = connected ? ids::kIconProgram : ids::kIconDisconnected;
-    SetTrayItemEnabled(ids::kCmdReconnect, !connected);
-    for (const int command : kTrayConnectedOnly) {
-        SetTrayItemEnabled(command, connected);
-    }
+    trayMenu_.setLinkState(connected);
     PublishTrayMenu();
     deps_.view.setTrayIcon(trayIconId_);
     deps_.view.repaint();

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/MonitorView.h"
+#include "app/TrayMenuModel.h"
 #include "base/EventLog.h"
 #include "base/MonitorMessages.h"
 #include "base/SecretSettings.h"
@@ -235,13 +235,13 @@ public:
     SamplingPath samplingPath() const { return samplingPath_; }
     const MonitorSettings& settings() const { return settings_; }
     // The tray menu as shown: the item-state rules with the commands not yet available forced off.
-    const std::vector<TrayMenuItem>& trayMenu() const { return trayMenu_; }
+    const std::vector<TrayMenuItem>& trayMenu() const { return trayMenu_.shown(); }
     // The tray menu as the item-state rules alone leave it (ApplyLanguage and SetLinkState).
-    const std::vector<TrayMenuItem>& trayMenuByRules() const { return trayMenuRules_; }
+    const std::vector<TrayMenuItem>& trayMenuByRules() const { return trayMenu_.byRules(); }
     // A button's state as the rules left it (true for a button no rule touched yet).
-    bool controlEnabledByRules(int controlId) const;
+    bool controlEnabledByRules(int controlId) const { return trayMenu_.controlEnabledByRules(controlId); }
     // Buttons and tray commands whose feature comes with a later subsystem: always disabled.
-    static bool notYetAvailable(int controlOrCommand);
+    static bool notYetAvailable(int controlOrCommand) { return TrayMenuModel::notYetAvailable(controlOrCommand); }
     int trayIconId() const { return trayIconId_; }
     bool trayMissing() const { return noTray_; }  // no notification area: the window never hides
     const std::string& currentAddress() const { return currentAddress_; }
@@ -264,8 +264,6 @@ private:
     bool reloadConfig() override;
 
     void CopyAddressToClipboard();
-    void SetTrayItemEnabled(int command, bool enabled);
-    void BuildTrayMenu();
     void PublishTrayMenu();
     void SetControlEnabled(int controlId, bool enabled);
 
@@ -273,9 +271,7 @@ private:
     std::unique_ptr<EventLog> eventLog_;
     std::unique_ptr<SecretSettings> secrets_;
     MonitorSettings settings_;
-    std::vector<TrayMenuItem> trayMenuRules_;
-    std::vector<TrayMenuItem> trayMenu_;
-    std::map<int, bool> controlRules_;
+    TrayMenuModel trayMenu_;
     std::vector<std::function<void()>> releaseHooks_;
 
     int language_ = 1;
