@@ -1,0 +1,197 @@
+#include "app/Monitor.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "app/Controls.h"
+#include "base/FormatText.h"
+#include "base/StringTable.h"
+#include "link/AddressTracker.h"
+
+namespace quibnet {
+
+// ---------------------------------------------------------------------------------------------
+// Link state
+
+void CMonitor::SetLinkState(bool connected) {
+    connected_ = connected;
+    SetControlEnabled(ids::kButtonDisconnect, connected);
+    SetControlEnabled(ids::kButtonConnect, !connected);
+    if (!connected) {
+        // The next link's first tick counts 0; the maxima, the hour totals and the rings stay.
+        sampler_.OnLinkDown();
+    }
+    trayIconId_ = connected ? ids::kIconProgram : ids::kIconDisconnected;
+    trayMenu_.setLinkState(connected);
+    PublishTrayMenu();
+    deps_.view.setTrayIcon(trayIconId_);
+    deps_.view.repaint();
+}
+
+void CMonitor::OnLinkUp() {
+    deps_.timers.start(ids::kTimerPerfs, ids::kPerfsPeriodMs);
+    AddLogLine(tr(str::kPerfsTimerOn, language_));
+    deps_.timers.start(ids::kTimerStats, ids::kStatsPeriodMs);
+    AddLogLine(tr(str::kStatsTimerOn, language_));
+    SetLinkState(true);
+    AddLogLine(tr(str::kRasConnected, language_));
+    PlayWaveFile(settings_.soundConnect);
+    LogRasProjection();
+    TrackIpAddress();
+    RunLaunchProgram(settings_.launchProgram);
+    // Then StartGetUsers (when CHECKUSERS is on) and StartVersionCheck(true) (when CHECKUPDATES
+    // is on) with the version check, and StartTimeSync (when ATOMICTIME is on) with the clock
+    // synchronisation.
+}
+
+void CMonitor::OnLinkDown() {
+    SetLinkState(false);
+    PlayWaveFile(settings_.soundDisconnect);
+    deps_.timers.stop(ids::kTimerPerfs);
+    AddLogLine(tr(str::kPerfsTimerOff, language_));
+    AddLogLine(tr(str::kRasNotConnected, language_));
+}
+
+void CMonitor::OnLanMode() {
+    samplingPath_ = SamplingPath::RouterLan;
+    for (const int id : {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonResetStats, ids::kButtonRasInfo}) {
+        SetControlEnabled(id, false);
+    }
+    // Its ROUTERLAN step chooses the sampling path again: dial-up when the key is 0.
+    LoadSettings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link supervisor (src/link)
+
+namespace {
+
+constexpr std::int64_t kMsPerSecond = 1000;
+
+// The connection's counters, the same text in both languages.
+constexpr const char* kRasStatisticsCaption = "Quibnet - RAS statistics";
+constexpr const char* kRasStatisticsFormat =
+    "%u alignment errors\n%u bps\n%u buffer overrun errors\n%u%% input compression ratio\n%u%% output "
+    "compression ratio\n%u sec. connected\n%u CRC errors\n%u received frames\n%u sent frames\n%u frames "
+    "errors\n%u hardware buffer overrun\n%u timeouts";
+// "IP address given by the ISP : 82.1.2.3"
+constexpr const char* kProjectionLineFormat = "%s : %s";
+
+// The box shows 32-bit counters, as the statistics record of the classic dial-up layer has.
+unsigned counter(std::uint64_t value) {
+    return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+void CMonitor::StartLinkSupervisor() {
+    if (supervisor_) {
+        supervisor_->start();
+    }
+}
+
+void CMonitor::Disconnect(bool confirm) {
+    if (!supervisor_ || currentRasConn_.load() == 0 || disconnecting_) {
+        return;
+    }
+    if (confirm && !deps_.view.askYesNo(tr(str::kConfirmDisconnect, language_), false)) {
+        return;
+    }
+    OnLinkDown();
+    // The supervisor stops only at the start of a cycle or right before a dial, so it may take
+    // up to a cycle (or a dial under way) to park; the hang-up comes after, then its own wait of
+    // a few seconds. Meanwhile this thread goes on: the worker hands the end back to it.
+    supervisor_->pause();
+    disconnecting_ = true;
+    reconnectPending_ = false;
+    const LinkSupervisor& supervisor = *supervisor_;
+    MainThread& mainThread = deps_.mainThread;
+    disconnectWorker_ =
+        std::jthread([&supervisor, &mainThread, alive = std::weak_ptr<const bool>(alive_), this](std::stop_token stop) {
+            if (!supervisor.waitUntilParked(stop) || !supervisor.HangUpAndWait(stop)) {
+                return;  // the engine is going
+            }
+            mainThread.post([alive, this] {
+                if (alive.lock()) {
+                    FinishDisconnect();
+                }
+            });
+        });
+}
+
+void CMonitor::FinishDisconnect() {
+    disconnecting_ = false;
+    // The addresses that remain: with only private ones left nothing is recorded, and the next
+    // link-up compares its address with the one recorded before.
+    TrackIpAddress();
+    if (reconnectPending_) {
+        reconnectPending_ = false;
+        Reconnect();
+    }
+}
+
+void CMonitor::Reconnect() {
+    if (!supervisor_) {
+        return;
+    }
+    if (disconnecting_) {
+        // Resuming now would let the supervisor dial while the hang-up is still under way.
+        reconnectPending_ = true;
+        return;
+    }
+    supervisor_->resume();
+}
+
+void CMonitor::ShowRasStatistics() {
+    if (osFamily_ != 1 || deps_.dialer == nullptr) {
+        return;
+    }
+    // Nothing watched (never connected, router/LAN mode) has no counters either.
+    const ConnHandle watched = currentRasConn_.load();
+    std::optional<LinkStatistics> statistics;
+    if (watched != 0) {
+        if (Result<LinkStatistics> read = deps_.dialer->statistics(watched)) {
+            statistics = *read;
+        }
+    }
+    if (!statistics) {
+        deps_.view.showMessage(tr(str::kNoRasInformation, language_));
+        return;
+    }
+    const LinkStatistics& s = *statistics;
+    deps_.view.showCaptionedMessage(
+        kRasStatisticsCaption,
+        formatText(kRasStatisticsFormat, counter(s.alignmentErrors), counter(s.bitsPerSecond),
+                   counter(s.bufferOverrunErrors), counter(s.inputCompressionRatio), counter(s.outputCompressionRatio),
+                   counter(s.connectDurationMs / static_cast<std::uint64_t>(kMsPerSecond)), counter(s.crcErrors),
+                   counter(s.framesReceived), counter(s.framesSent), counter(s.framingErrors),
+                   counter(s.hardwareOverrunErrors), counter(s.timeoutErrors)));
+}
+
+void CMonitor::LogRasProjection() {
+    if (deps_.dialer == nullptr || currentRasConn_.load() == 0) {
+        return;  // router/LAN mode: no connection of ours
+    }
+    const Result<Projection> projection = deps_.dialer->projection(currentRasConn_.load());
+    if (!projection) {
+        return;
+    }
+    // The name, the address itself when it has none, or "" for a text that is not an address.
+    auto nameOf = [this](const std::string& address) {
+        std::string name;
+        if (deps_.hostNameLookup) {
+            (void)ResolveHostName(address, name, deps_.hostNameLookup);
+        } else {
+            (void)ResolveHostName(address, name);
+        }
+        return name;
+    };
+    AddLogLine(formatText(kProjectionLineFormat, tr(str::kIspGivenAddress, language_).c_str(),
+                          projection->localAddress.c_str()));
+    AddLogLine(nameOf(projection->localAddress));
+    AddLogLine(formatText(kProjectionLineFormat, tr(str::kRasServerAddress, language_).c_str(),
+                          projection->serverAddress.c_str()));
+    AddLogLine(nameOf(projection->serverAddress));
+}
+
+}  // namespace quibnet

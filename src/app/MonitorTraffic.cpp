@@ -1,0 +1,86 @@
+#include "app/Monitor.h"
+
+#include "app/Controls.h"
+#include "base/StringTable.h"
+#include "traffic/TrafficTexts.h"
+
+namespace quibnet {
+
+// ---------------------------------------------------------------------------------------------
+// Traffic accounting (src/traffic)
+
+namespace {
+
+constexpr int kActionPowerOff = 2;  // MISCELLANEOUS/ACTION: what the low-traffic rule asks for
+
+}  // namespace
+
+DayStats::Hooks CMonitor::dayStatsHooks() {
+    // The user count and the clock synchronisation join the hourly save with their subsystems.
+    return DayStats::Hooks{.startGetUsers = {},
+                           .addLogLine = [this](std::string_view line) { AddLogLine(line); },
+                           .playSaveSound = [this] { PlayWaveFile(settings_.soundSaveStats); },
+                           .startTimeSync = {}};
+}
+
+void CMonitor::SampleRasTraffic() {
+    ShowTrafficTick(sampler_.SampleRasTraffic(currentRasConn_.load()));
+}
+
+void CMonitor::SampleLanTraffic() {
+    ShowTrafficTick(sampler_.SampleLanTraffic());
+}
+
+void CMonitor::ShowTrafficTick(const TrafficTick& tick) {
+    // The low-traffic mark shows while the rule is armed; once it has fired it is spent.
+    const bool armed = settings_.offNetwork && !lowTraffic_;
+    // The lines, the tooltip, the gauges and the curve are for a screen. Without one (the
+    // console) a tick only counts: the daemon's second stays its counter reads, with no text
+    // built for nobody.
+    if (deps_.view.hasWindow()) {
+        const std::time_t now = deps_.clock.nowSeconds();
+        deps_.view.setControlText(ids::kZoneSystem, systemLineText(language_, deps_.clock.sinceBootMs(), now,
+                                                                   actionDeadline_, actionKind_, armed));
+        if (tick.connectDurationMs) {
+            // The tooltip has the address but not the countdown of a scheduled disconnection.
+            deps_.view.setTrayTooltip(trayTooltipText(language_, *tick.connectDurationMs, currentAddress_));
+            deps_.view.setControlText(ids::kZoneConnection,
+                                      connectionLineText(language_, *tick.connectDurationMs, now, decoDeadline_));
+        }
+        const TrafficFigures& figures = sampler_.figures();
+        if (tick.counted) {
+            deps_.view.setControlText(ids::kZoneDownload, downloadLineText(language_, figures));
+            deps_.view.setControlText(ids::kZoneUpload, uploadLineText(language_, figures));
+            deps_.view.drawTrafficGauges();
+        }
+        // Every tick wrote its second of the rings, counted or not.
+        deps_.view.showTrafficRings(sampler_.rings(), figures.recvPerSec, figures.sentPerSec);
+    }
+
+    if (tick.lowTraffic && armed) {
+        // Once per arming: the close-down after the request writes OFFNETWORK 0 to the file, and
+        // a power-off the system refused leaves this program running, which must not ask again
+        // every second until the settings are next loaded.
+        lowTraffic_ = true;
+        AddLogLine(lowTrafficLineText(*tick.lowTraffic));
+        actionKind_ = kActionPowerOff;
+        PerformScheduledAction();
+    }
+}
+
+void CMonitor::ResetTrafficStats() {
+    // Only a dial-up connection has counters of its own to clear.
+    if (osFamily_ != 1 || currentRasConn_.load() == 0) {
+        return;
+    }
+    if (deps_.view.askYesNo(tr(str::kConfirmResetStats, language_), false)) {
+        // The connection may have gone while the question waited: then only the figures restart.
+        sampler_.ResetTrafficStats(currentRasConn_.load());
+    }
+}
+
+void CMonitor::ToggleTrafficWindow() {
+    deps_.view.toggleTrafficWindow();
+}
+
+}  // namespace quibnet
