@@ -1,7 +1,6 @@
 #include "app/Monitor.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -34,23 +33,6 @@ constexpr std::size_t kMaxListedEntries = 11;
 constexpr std::uint64_t kBitsPerMegabit = 1000000;
 constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::time_t kSecondsPerMinute = 60;
-
-// CHECKRAS is read as text and converted like an unsigned number: its leading digits count
-// ("12abc" is 12), a value without leading digits is 0, an oversized one stops at UINT_MAX.
-unsigned leadingUnsigned(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    unsigned long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > UINT_MAX) {
-            return UINT_MAX;
-        }
-    }
-    return static_cast<unsigned>(value);
-}
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -226,22 +208,17 @@ void CMonitor::LogAdapters() {
 
 void CMonitor::LoadSettings() {
     const auto& ini = deps_.paths.settingsIni;
-    auto secret = [this](const keys::Key& key) { return secrets_->ReadSecretSetting(key.section, key.name); };
-    auto text = [&ini](const keys::Key& key) { return keys::readText(ini, key); };
-    auto number = [&ini](const keys::Key& key) { return keys::readNumber(ini, key); };
-    auto existingFile = [&text](const keys::Key& key, std::string& member) {
-        // A path is taken only when it names a file that exists now; otherwise the member keeps
-        // what it held (empty at start).
-        std::string path = text(key);
-        if (fileExists(path)) {
-            member = std::move(path);
+    MonitorSettings loaded = readMonitorSettings(ini, *secrets_);
+    // A sound whose file is missing now keeps the one loaded before (none at start).
+    for (auto [sound, before] : {std::pair{&loaded.soundConnect, &settings_.soundConnect},
+                                 std::pair{&loaded.soundDisconnect, &settings_.soundDisconnect},
+                                 std::pair{&loaded.soundSaveStats, &settings_.soundSaveStats}}) {
+        if (sound->empty()) {
+            *sound = *before;
         }
-    };
+    }
+    settings_ = std::move(loaded);
 
-    settings_.rasLogin = text(keys::kRasLogin);
-    settings_.rasPassword = secret(keys::kRasPassword);
-    settings_.startupDelaySeconds = leadingUnsigned(text(keys::kRasCheckRas));
-    settings_.rasSelected = text(keys::kRasSelected);
     // The names of the system's connection entries, ENTRY0, ENTRY1, ...; names numbered beyond
     // today's count stay from earlier loads.
     if (deps_.dialer != nullptr) {
@@ -254,97 +231,46 @@ void CMonitor::LoadSettings() {
         }
     }
 
-    settings_.ftpHost = text(keys::kConfigFtp);
-    settings_.ftpUser = text(keys::kConfigUser);
-    settings_.ftpPassword = secret(keys::kConfigPwd);
-    settings_.ftpDir = text(keys::kConfigDir);
-    settings_.ftpOwner = text(keys::kConfigOwner);
-    settings_.ftpFile = text(keys::kConfigFile);
-
-    settings_.dnsUser = text(keys::kDnsUser);
-    settings_.dnsPassword = secret(keys::kDnsPwd);
-    settings_.dnsHost = text(keys::kDnsHost);
-
-    settings_.badIp = text(keys::kNetworkBadIp);
-
-    settings_.mailFrom = text(keys::kEmailFromAddress);
-    settings_.mailServer = text(keys::kEmailServer);
-    settings_.mailFromName = text(keys::kEmailFromName);
-    settings_.mailTo = text(keys::kEmailToAddress);
-
-    settings_.launchProgram = text(keys::kMiscLaunchConn);
-
-    // The background picture: the file when it exists, else the built-in one (the view paints it).
-    const std::string bitmap = text(keys::kMiscBitmap);
-    settings_.bitmapPath = fileExists(bitmap) ? bitmap : std::string();
-
-    existingFile(keys::kSoundsConnect, settings_.soundConnect);
-    existingFile(keys::kSoundsDisconnect, settings_.soundDisconnect);
-    existingFile(keys::kSoundsSaveStats, settings_.soundSaveStats);
-
-    // Colours for the buttons, the event list and the four text zones; the view paints with them.
-    settings_.buttonsBackground = number(keys::kColorsButtonsBackground);
-    settings_.buttonsText = number(keys::kColorsButtonsText);
-    settings_.listsBackground = number(keys::kColorsListsBackground);
-    settings_.listsText = number(keys::kColorsListsText);
-    settings_.zonesBackground = number(keys::kColorsZonesBackground);
-    settings_.zonesText = number(keys::kColorsZonesText);
     deps_.view.setSkinColours(SkinColourSettings{settings_.buttonsBackground, settings_.buttonsText,
                                                  settings_.listsBackground, settings_.listsText,
                                                  settings_.zonesBackground, settings_.zonesText});
 
-    settings_.downBandwidth = number(keys::kPerfsDownBandwidth);
-    settings_.upBandwidth = number(keys::kPerfsUpBandwidth);
-
     // The sampler's baselines and per-second figures are cleared with its settings, below.
 
-    language_ = number(keys::kMiscLanguage);
+    language_ = settings_.language;
     ApplyLanguage();
     // The netstat window takes the language here once it exists; the curve window takes it
     // with the rest of its settings, below.
     dayStats_.setLanguage(language_);
 
-    const bool routerLan = number(keys::kNetworkRouterLan) != 0;
-    routerLanMode_ = routerLan;
-    samplingPath_ = routerLan ? SamplingPath::RouterLan : SamplingPath::DialUp;
+    routerLanMode_ = settings_.routerLan;
+    samplingPath_ = settings_.routerLan ? SamplingPath::RouterLan : SamplingPath::DialUp;
 
-    settings_.nicIndex = number(keys::kNetworkNicIndex);
-    settings_.atomicTime = number(keys::kMiscAtomicTime) != 0;
-    settings_.sntpServer = text(keys::kMiscSntpServer);
-    // The curve window's opacity (255: not layered).
-    settings_.transparency = number(keys::kColorsTransparency);
     // ---- Traffic accounting (src/traffic) ----
     deps_.view.configureTrafficDisplay(
         TrafficDisplaySettings{language_, deps_.paths.settingsIni, nonNegative(settings_.downBandwidth),
                                nonNegative(settings_.upBandwidth), settings_.transparency});
 
     // Asked once: the answer is written and the question never comes back.
-    auto askedOnce = [&](const keys::Key& key, StringId question) {
-        if (number(key) == -1) {
-            const bool yes = deps_.view.askYesNo(tr(question, language_), false);
-            keys::write(ini, key, yes ? "1" : "0");
-            return yes;
+    auto askOnce = [&](const keys::Key& key, StringId question, bool& ask, bool& answer) {
+        if (ask) {
+            answer = deps_.view.askYesNo(tr(question, language_), false);
+            keys::write(ini, key, answer ? "1" : "0");
+            ask = false;
         }
-        return profile::readInt(ini, key.section, key.name, keys::kAnsweredDefault) != 0;
     };
-    settings_.checkUpdates = askedOnce(keys::kMiscCheckUpdates, str::kAskCheckUpdates);
-    settings_.checkUsers = askedOnce(keys::kMiscCheckUsers, str::kAskCountUsers);
+    askOnce(keys::kMiscCheckUpdates, str::kAskCheckUpdates, settings_.askCheckUpdates, settings_.checkUpdates);
+    askOnce(keys::kMiscCheckUsers, str::kAskCountUsers, settings_.askCheckUsers, settings_.checkUsers);
 
     // Every load restarts a pending schedule from its full length.
     const std::time_t now = deps_.clock.nowSeconds();
-    const int decoMinutes = number(keys::kMiscDecoTime);
-    decoDeadline_ = decoMinutes > 0 ? now + kSecondsPerMinute * decoMinutes : 0;
-    const int actionMinutes = number(keys::kMiscActionTime);
-    if (actionMinutes > 0) {
-        actionKind_ = number(keys::kMiscAction);
-        actionDeadline_ = now + kSecondsPerMinute * actionMinutes;
+    decoDeadline_ = settings_.decoMinutes > 0 ? now + kSecondsPerMinute * settings_.decoMinutes : 0;
+    if (settings_.actionMinutes > 0) {
+        actionKind_ = settings_.actionKind;
+        actionDeadline_ = now + kSecondsPerMinute * settings_.actionMinutes;
     } else {
         actionDeadline_ = 0;
     }
-
-    settings_.offNetwork = number(keys::kMiscOffNetwork) != 0;
-    settings_.offReason = number(keys::kMiscOffReason);
-    settings_.noNetBiosStats = number(keys::kNetworkNoNetBiosStats) != 0;
 
     // ---- Traffic accounting (src/traffic) ----
     // The baselines and the per-second figures start again here, with the settings read above
