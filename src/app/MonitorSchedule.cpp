@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Schedules.h"
 #include "base/FormatText.h"
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"

@@ -1,5 +1,7 @@
 #include "link/Scheduler.h"
 
+#include "base/SettingsKeys.h"
+
 namespace quibnet {
 
 ScheduledAction scheduledActionOf(int kind) {
@@ -12,6 +14,15 @@ ScheduledAction scheduledActionOf(int kind) {
             return {str::kPowerOff, ActionRequest::PowerOff};
         default:
             return {};
+    }
+}
+
+void resetSchedules(const std::filesystem::path& settingsIni) {
+    static constexpr const keys::Key* kScheduleKeys[] = {&keys::kMiscAction, &keys::kMiscActionTime,
+                                                         &keys::kMiscDecoTime, &keys::kMiscOffNetwork,
+                                                         &keys::kMiscOffReason};
+    for (const keys::Key* key : kScheduleKeys) {
+        keys::write(settingsIni, *key, "0");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include "base/StringTable.h"
@@ -20,5 +21,10 @@ ScheduledAction scheduledActionOf(int kind);
 
 // The event line of a refused log-off, with the system's error number.
 inline constexpr const char* kActionErrorFormat = "Error %u";
+
+// ResetSchedules: writes "0" to MISCELLANEOUS ACTION, ACTIONTIME, DECOTIME, OFFNETWORK and
+// OFFREASON, in that order, so no schedule outlives a run that ends normally. A schedule is armed
+// again only by saving the Misc page during a later run. Write failures are not examined.
+void resetSchedules(const std::filesystem::path& settingsIni);
 
 }  // namespace quibnet

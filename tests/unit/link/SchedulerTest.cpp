@@ -1,4 +1,4 @@
-#include "app/Schedules.h"
+#include "link/Scheduler.h"
 
 #include <gtest/gtest.h>
 
