@@ -1,6 +1,7 @@
 #include "app/Monitor.h"
 
 #include "app/Controls.h"
+#include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 #include "traffic/TrafficTexts.h"
 
@@ -8,12 +9,6 @@ namespace quibnet {
 
 // ---------------------------------------------------------------------------------------------
 // Traffic accounting (src/traffic)
-
-namespace {
-
-constexpr int kActionPowerOff = 2;  // MISCELLANEOUS/ACTION: what the low-traffic rule asks for
-
-}  // namespace
 
 DayStats::Hooks CMonitor::dayStatsHooks() {
     // The user count and the clock synchronisation join the hourly save with their subsystems.
@@ -63,7 +58,7 @@ void CMonitor::ShowTrafficTick(const TrafficTick& tick) {
         // every second until the settings are next loaded.
         lowTraffic_ = true;
         AddLogLine(lowTrafficLineText(*tick.lowTraffic));
-        actionKind_ = kActionPowerOff;
+        actionKind_ = keys::kActionPowerOff;
         PerformScheduledAction();
     }
 }

@@ -142,7 +142,12 @@ inline constexpr Key kMiscListMail{section::kMiscellaneous, "LISTMAIL", ""};
 // The five scheduling keys, cleared by resetSchedules at every normal end of a run.
 inline constexpr Key kMiscDecoTime{section::kMiscellaneous, "DECOTIME", "0", 0};      // minutes, 0: none
 inline constexpr Key kMiscActionTime{section::kMiscellaneous, "ACTIONTIME", "0", 0};  // minutes, 0: none
-inline constexpr Key kMiscAction{section::kMiscellaneous, "ACTION", "0", 0};  // 0 log off, 1 reboot, 2 power off
+inline constexpr Key kMiscAction{section::kMiscellaneous, "ACTION", "0", 0};          // one of the kinds below
+// The kinds of MISCELLANEOUS/ACTION, for the scheduled action, its countdown and the low-traffic
+// rule; the file may hold any other number, which names no action.
+inline constexpr int kActionLogOff = 0;
+inline constexpr int kActionReboot = 1;
+inline constexpr int kActionPowerOff = 2;
 inline constexpr Key kMiscOffNetwork{section::kMiscellaneous, "OFFNETWORK", "0", 0};
 inline constexpr Key kMiscOffReason{section::kMiscellaneous, "OFFREASON", "0", 0};  // 0 down, 1 up, 2 either, 3 both
 // Absent until the user has answered the question at a settings load: read with -1 to find out

@@ -6,11 +6,11 @@ namespace quibnet {
 
 ScheduledAction scheduledActionOf(int kind) {
     switch (kind) {
-        case 0:
+        case keys::kActionLogOff:
             return {str::kLogoff, ActionRequest::LogOff};
-        case 1:
+        case keys::kActionReboot:
             return {str::kReboot, ActionRequest::Reboot};
-        case 2:
+        case keys::kActionPowerOff:
             return {str::kPowerOff, ActionRequest::PowerOff};
         default:
             return {};

@@ -15,8 +15,9 @@ struct ScheduledAction {
     ActionRequest request = ActionRequest::None;
 };
 
-// MISCELLANEOUS/ACTION kinds: 0 log off, 1 reboot, 2 power off; any other kind logs an empty
-// line and requests nothing. Each request is forced: programs are closed without being asked.
+// What a MISCELLANEOUS/ACTION kind (keys::kActionLogOff, kActionReboot, kActionPowerOff) asks
+// for; any other kind logs an empty line and requests nothing. Each request is forced: programs are closed without
+// being asked.
 ScheduledAction scheduledActionOf(int kind);
 
 // The event line of a refused log-off, with the system's error number.

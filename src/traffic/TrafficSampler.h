@@ -56,7 +56,7 @@ struct TrafficTick {
     // A sample was counted: the download and upload lines, the gauges and the curve window's
     // copies of the rates are due.
     bool counted = false;
-    // The low-traffic rule fired with these sums: log them, set actionKind to 2 (power off),
+    // The low-traffic rule fired with these sums: log them, set actionKind to keys::kActionPowerOff,
     // then PerformScheduledAction.
     std::optional<LowTrafficSums> lowTraffic;
 };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/FormatText.h"
+#include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 
 namespace quibnet {
@@ -19,11 +20,6 @@ constexpr const char* kTooltipFormat = "%s (%s)";
 // "1520 bytes received/s (max = 6230 bytes/s) (812 kilobytes received)"
 constexpr const char* kTrafficLineFormat = "%u %s %s/s (max = %u %s/s) (%u %s %s)";
 constexpr const char* kLowTrafficFormat = "%u bytes download / %u bytes upload";
-
-// Action kinds of the countdown: 0 log off, 1 reboot, 2 power off.
-constexpr int kActionLogOff = 0;
-constexpr int kActionReboot = 1;
-constexpr int kActionPowerOff = 2;
 
 constexpr std::uint64_t kSecondsPerDay = 86400;
 
@@ -74,13 +70,13 @@ std::string systemLineText(int language, std::int64_t sinceBootMs, std::time_t n
     if (actionDeadline != 0) {
         std::string_view label;
         switch (actionKind) {
-            case kActionLogOff:
+            case keys::kActionLogOff:
                 label = text(str::kLogoffIn, language);
                 break;
-            case kActionReboot:
+            case keys::kActionReboot:
                 label = text(str::kRebootIn, language);
                 break;
-            case kActionPowerOff:
+            case keys::kActionPowerOff:
                 label = text(str::kPowerOffIn, language);
                 break;
             default:
