@@ -140,7 +140,6 @@ void CMonitor::InitMainWindow() {
     dayStats_.LoadHourStats(sampler_.hourTotals());
 
     AddLogLine(deps_.system.platformLine());
-    osFamily_ = 1;  // every feature is available on this platform
     LoadSupportLibrary();
     if (!deps_.system.dialUpServiceAvailable()) {
         // Logged before the language is known, so in both.

@@ -204,7 +204,9 @@ public:
 
     // Observable state (the view paints from it; tests read it).
     int language() const { return language_; }
-    int osFamily() const { return osFamily_; }
+    // The system family whose features are all there: always this one on this platform.
+    static constexpr int kOsFamily = 1;
+    int osFamily() const { return kOsFamily; }
     bool connected() const { return connected_; }
     bool alwaysOnTop() const { return alwaysOnTop_; }
     bool routerLanMode() const { return routerLanMode_; }
@@ -251,7 +253,6 @@ private:
     std::vector<std::function<void()>> releaseHooks_;
 
     int language_ = 1;
-    int osFamily_ = 1;
     bool routerLanMode_ = false;
     SamplingPath samplingPath_ = SamplingPath::DialUp;
     bool connected_ = false;

@@ -143,7 +143,7 @@ void CMonitor::Reconnect() {
 }
 
 void CMonitor::ShowRasStatistics() {
-    if (osFamily_ != 1 || deps_.dialer == nullptr) {
+    if (deps_.dialer == nullptr) {
         return;
     }
     // Nothing watched (never connected, router/LAN mode) has no counters either.

@@ -65,7 +65,7 @@ void CMonitor::ShowTrafficTick(const TrafficTick& tick) {
 
 void CMonitor::ResetTrafficStats() {
     // Only a dial-up connection has counters of its own to clear.
-    if (osFamily_ != 1 || currentRasConn_.load() == 0) {
+    if (currentRasConn_.load() == 0) {
         return;
     }
     if (deps_.view.askYesNo(tr(str::kConfirmResetStats, language_), false)) {
