@@ -68,12 +68,6 @@ namespace {
 
 constexpr std::int64_t kMsPerSecond = 1000;
 
-// The connection's counters, the same text in both languages.
-constexpr const char* kRasStatisticsCaption = "Quibnet - RAS statistics";
-constexpr const char* kRasStatisticsFormat =
-    "%u alignment errors\n%u bps\n%u buffer overrun errors\n%u%% input compression ratio\n%u%% output "
-    "compression ratio\n%u sec. connected\n%u CRC errors\n%u received frames\n%u sent frames\n%u frames "
-    "errors\n%u hardware buffer overrun\n%u timeouts";
 // "IP address given by the ISP : 82.1.2.3"
 constexpr const char* kProjectionLineFormat = "%s : %s";
 
@@ -159,10 +153,12 @@ void CMonitor::ShowRasStatistics() {
         return;
     }
     const LinkStatistics& s = *statistics;
+    // The connection's counters: the caption and the format are the same in both languages.
     deps_.view.showCaptionedMessage(
-        kRasStatisticsCaption,
-        formatText(kRasStatisticsFormat, counter(s.alignmentErrors), counter(s.bitsPerSecond),
-                   counter(s.bufferOverrunErrors), counter(s.inputCompressionRatio), counter(s.outputCompressionRatio),
+        tr(str::kRasStatisticsCaption, language_),
+        formatText(tr(str::kRasStatisticsFormat, language_).c_str(), counter(s.alignmentErrors),
+                   counter(s.bitsPerSecond), counter(s.bufferOverrunErrors), counter(s.inputCompressionRatio),
+                   counter(s.outputCompressionRatio),
                    counter(s.connectDurationMs / static_cast<std::uint64_t>(kMsPerSecond)), counter(s.crcErrors),
                    counter(s.framesReceived), counter(s.framesSent), counter(s.framingErrors),
                    counter(s.hardwareOverrunErrors), counter(s.timeoutErrors)));

@@ -18,43 +18,43 @@ constexpr TrayMenuModel::ButtonText kButtonTexts[] = {
     {ids::kButtonRasInfo, str::kRasInfo},
 };
 
-// The 27 positions of the tray menu. `text` is the language's text set by ApplyLanguage;
-// `fixedText` is used instead where the item has a text of its own in every language; items with
-// neither (Ping, Traceroute) keep their first text and are not touched by ApplyLanguage.
+// The 27 positions of the tray menu. `text` is the text set by ApplyLanguage; items without one
+// (Ping, Traceroute) keep their first text and are not touched by ApplyLanguage. The first texts
+// are the same in both languages; EZSearch and EZTrack take theirs again.
 struct TrayPosition {
     int command;  // 0: separator
-    const char* initialText;
+    std::optional<StringId> initialText;
     std::optional<StringId> text;
-    const char* fixedText;
 };
-const TrayPosition kTrayPositions[] = {
-    {ids::kCmdShowMain, "Interface Quibnet", str::kShowGui, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdReconnect, "(Re)connexion", str::kConnect, nullptr},
-    {ids::kCmdDisconnect, "Déconnexion", str::kDisconnect, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdSetup, "Configuration", str::kSetup, nullptr},
-    {ids::kCmdStatistics, "Statistiques", str::kStatistics, nullptr},
-    {ids::kCmdBandwidth, "Utilisation de la bande passante", str::kBandwidthUsageMenu, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdNetstat, "Netstat", str::kNetstat, nullptr},
-    {ids::kCmdPing, "Ping", std::nullopt, nullptr},
-    {ids::kCmdTraceroute, "Traceroute", std::nullopt, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdCopyIp, "Copier mon adresse IP", str::kCopyIpAddress, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdForceDns, "Forcer la mise à jour DNS", str::kForceDnsUpdate, nullptr},
-    {ids::kCmdForceFtp, "Forcer la mise à jour IP FTP", str::kForceFtpUpdate, nullptr},
-    {ids::kCmdForceIpMail, "Forcer l'envoi de l'IP Mail", str::kForceIpMail, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdEzSearch, "EZSearch", std::nullopt, "EZSearch"},
-    {ids::kCmdEzTrack, "EZTrack", std::nullopt, "EZTrack"},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdSyncTime, "Synchroniser l'heure", str::kSynchronizeClock, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdAbout, "A propos de Quibnet...", str::kAbout, nullptr},
-    {0, "", std::nullopt, nullptr},
-    {ids::kCmdExit, "Quitter Quibnet", str::kExitQuibnet, nullptr},
+constexpr TrayPosition kSeparator{0, std::nullopt, std::nullopt};
+constexpr TrayPosition kTrayPositions[] = {
+    {ids::kCmdShowMain, str::kTrayInitialShowGui, str::kShowGui},
+    kSeparator,
+    {ids::kCmdReconnect, str::kTrayInitialReconnect, str::kConnect},
+    {ids::kCmdDisconnect, str::kTrayInitialDisconnect, str::kDisconnect},
+    kSeparator,
+    {ids::kCmdSetup, str::kTrayInitialSetup, str::kSetup},
+    {ids::kCmdStatistics, str::kTrayInitialStatistics, str::kStatistics},
+    {ids::kCmdBandwidth, str::kTrayInitialBandwidthUsage, str::kBandwidthUsageMenu},
+    kSeparator,
+    {ids::kCmdNetstat, str::kTrayInitialNetstat, str::kNetstat},
+    {ids::kCmdPing, str::kTrayInitialPing, std::nullopt},
+    {ids::kCmdTraceroute, str::kTrayInitialTraceroute, std::nullopt},
+    kSeparator,
+    {ids::kCmdCopyIp, str::kTrayInitialCopyIpAddress, str::kCopyIpAddress},
+    kSeparator,
+    {ids::kCmdForceDns, str::kTrayInitialForceDnsUpdate, str::kForceDnsUpdate},
+    {ids::kCmdForceFtp, str::kTrayInitialForceFtpUpdate, str::kForceFtpUpdate},
+    {ids::kCmdForceIpMail, str::kTrayInitialForceIpMail, str::kForceIpMail},
+    kSeparator,
+    {ids::kCmdEzSearch, str::kTrayInitialEzSearch, str::kTrayInitialEzSearch},
+    {ids::kCmdEzTrack, str::kTrayInitialEzTrack, str::kTrayInitialEzTrack},
+    kSeparator,
+    {ids::kCmdSyncTime, str::kTrayInitialSynchronizeClock, str::kSynchronizeClock},
+    kSeparator,
+    {ids::kCmdAbout, str::kTrayInitialAbout, str::kAbout},
+    kSeparator,
+    {ids::kCmdExit, str::kTrayInitialExit, str::kExitQuibnet},
 };
 
 // Buttons and tray commands whose feature arrives with a later subsystem. Until then they stay
@@ -93,7 +93,8 @@ constexpr int kTrayConnectedOnly[] = {
 
 TrayMenuModel::TrayMenuModel() {
     for (const TrayPosition& position : kTrayPositions) {
-        rules_.push_back(TrayMenuItem{position.command, position.initialText, true});
+        rules_.push_back(TrayMenuItem{
+            position.command, position.initialText ? tr(*position.initialText, kLanguageFrench) : std::string(), true});
     }
     updateShown();
 }
@@ -127,9 +128,6 @@ void TrayMenuModel::applyLanguage(int language) {
         TrayMenuItem& item = rules_[pos];
         if (position.text) {
             item.text = tr(*position.text, language);
-            item.enabled = true;
-        } else if (position.fixedText != nullptr) {
-            item.text = position.fixedText;
             item.enabled = true;
         }
     }
