@@ -146,7 +146,7 @@ public:
     // Finds the public address, shows it and, when it differs from the one recorded in
     // CHECKS.INI, records it and starts the notifications.
     void TrackIpAddress();
-    // The handler of the stats timer (3000), every 15 s whether or not the link is up.
+    // The handler of the stats timer (ids::kTimerStats), every 15 s whether or not the link is up.
     void OnStatsTimer();
     // Logs the action of actionKind, requests it from the system and closes down.
     void PerformScheduledAction();
@@ -163,7 +163,7 @@ public:
     void Disconnect(bool confirm);
     // Lets the supervisor go on: its next cycle dials. During a disconnection, once it is over.
     void Reconnect();
-    // The connection's counters in a box, or string 674 when there are none.
+    // The connection's counters in a box, or str::kNoRasInformation when there are none.
     void ShowRasStatistics();
     // The IPv4 projection of the watched connection in the event list, with the names of both ends.
     void LogRasProjection();
@@ -185,15 +185,15 @@ public:
     std::size_t notificationsRunning() const;
 
     // ---- Traffic accounting (src/traffic) ----
-    // One tick of the perfs timer (2000) on each sampling path: the system line, the connection
-    // line and the tooltip (dial-up), the download and upload lines with the gauges, the curve
-    // window's rings and the low-traffic rule, which fires once per arming of OFFNETWORK.
+    // One tick of the perfs timer (ids::kTimerPerfs) on each sampling path: the system line, the
+    // connection line and the tooltip (dial-up), the download and upload lines with the gauges,
+    // the curve window's rings and the low-traffic rule, which fires once per arming of OFFNETWORK.
     void SampleRasTraffic();
     void SampleLanTraffic();
-    // Button 1020: with a watched connection, once confirmed, the maxima and the baselines start
-    // again and the connection's counters are cleared; the hour totals stay.
+    // ids::kButtonResetStats: with a watched connection, once confirmed, the maxima and the
+    // baselines start again and the connection's counters are cleared; the hour totals stay.
     void ResetTrafficStats();
-    // Button 1058 and tray command 32776: shows or hides the curve window.
+    // ids::kButtonTrafficWindow and ids::kCmdBandwidth: shows or hides the curve window.
     void ToggleTrafficWindow();
     const TrafficFigures& trafficFigures() const { return sampler_.figures(); }
     const TrafficRings& trafficRings() const { return sampler_.rings(); }

@@ -114,8 +114,8 @@ public:
     virtual void showTrafficRings(const TrafficRings& rings, std::uint32_t lastRecvPerSec,
                                   std::uint32_t lastSentPerSec) = 0;
     // The displays' settings from each load. The curve window's showing at start
-    // (TRAFFICWINDOW), and button 1058 and tray command 32776, which hide it when it is visible
-    // and show it on top otherwise.
+    // (TRAFFICWINDOW), and ids::kButtonTrafficWindow and ids::kCmdBandwidth, which hide it when
+    // it is visible and show it on top otherwise.
     virtual void configureTrafficDisplay(const TrafficDisplaySettings& settings) = 0;
     virtual void showTrafficWindow() = 0;
     virtual void toggleTrafficWindow() = 0;

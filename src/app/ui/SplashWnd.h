@@ -8,10 +8,10 @@
 
 namespace quibnet {
 
-// The start-up splash: a borderless window centred on the screen holding picture 140, shown on
-// top of everything and faded in. The fade raises the opacity by 2 out of 255 every 10 ms, 128
-// steps (2, 4, ... 254, the last step fully opaque), about 1.28 s, driven by a timer so the
-// start-up goes on meanwhile. Pure white in the picture is transparent (the window's shape).
+// The start-up splash: a borderless window centred on the screen holding ids::kPictureSplash,
+// shown on top of everything and faded in. The fade raises the opacity by 2 out of 255 every
+// 10 ms, 128 steps (2, 4, ... 254, the last step fully opaque), about 1.28 s, driven by a timer
+// so the start-up goes on meanwhile. Pure white in the picture is transparent (the window's shape).
 class CSplashWnd final : public QWidget {
     Q_OBJECT
 
