@@ -109,7 +109,16 @@ TEST(LauncherTest, ProgramRunsDetachedInItsOwnSessionWithNullStreams) {
         EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec), "/dev/null")
             << "fd " << fd;
     }
-    EXPECT_EQ(statusField(pid, "SigBlk"), "0000000000000000");
+    // The shell blocks every signal for a moment around each fork of its loop, so one read can
+    // land inside such a moment on a busy machine; a mask it inherited would stay blocked for good.
+    std::string mask;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            mask = statusField(pid, "SigBlk");
+            return mask == "0000000000000000";
+        },
+        2s))
+        << "blocked signals: " << mask;
     // The kernel runs the script as "/bin/sh PATH": the path arrives whole, as one argument.
     const std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
     EXPECT_EQ(cmdline, std::string("/bin/sh") + '\0' + program.string() + '\0');
