@@ -745,11 +745,20 @@ struct NmDialer::Impl {
 
 namespace {
 
+// How a dial ended, for the backend to record: the code (0: activated), the active connection
+// it leaves behind (empty: none, so no handle), and the bus's words for the code when a failure
+// came with them.
+struct DialOutcome {
+    int code = 0;
+    std::string activePath;
+    std::optional<std::string> detail;
+};
+
 // One dial: its own bus connection, the signal matches of the activation and the secret agent,
 // all gone when it ends. The password copy is wiped when the session goes.
 class DialSession {
 public:
-    DialSession(NmDialer::Impl& impl, const std::string& password) : impl_(impl), password_(password) {}
+    DialSession(const NmDialerOptions& options, const std::string& password) : options_(options), password_(password) {}
     DialSession(const DialSession&) = delete;
     DialSession& operator=(const DialSession&) = delete;
     ~DialSession() {
@@ -757,7 +766,7 @@ public:
         explicit_bzero(password_.data(), password_.size());
     }
 
-    int run(const std::string& entry, ConnHandle& handle, std::stop_token stop);
+    DialOutcome run(const std::string& entry, std::stop_token stop);
 
 private:
     struct Seen {
@@ -767,9 +776,11 @@ private:
     enum class Reply { Pending, Done, Failed };
 
     int start(const std::string& entry);
-    int wait(ConnHandle& handle, const std::stop_token& stop);
-    int succeeded(ConnHandle& handle);
-    int failed(ConnHandle& handle, bool stillListed);
+    int wait(const std::stop_token& stop);
+    int succeeded();
+    int failed(bool stillListed);
+    // Keeps the bus's words for the code that ends the dial.
+    int fail(int code, const std::string& detail);
     void registerAgent();
     void unregisterAgent();
     int answerSecrets(sd_bus_message* m);
@@ -782,7 +793,7 @@ private:
 
     static const sd_bus_vtable kAgentVtable[];
 
-    NmDialer::Impl& impl_;
+    const NmDialerOptions& options_;
     std::string password_;
     // Declared before the slots so that they go first.
     BusPtr bus_;
@@ -803,6 +814,8 @@ private:
     bool answered_ = false;
     bool keptByProfile_ = false;
     bool passwordRefused_ = false;
+    std::string leftPath_;  // the active connection the caller is left with
+    std::optional<std::string> detail_;
 };
 
 const sd_bus_vtable DialSession::kAgentVtable[] = {
@@ -815,21 +828,26 @@ const sd_bus_vtable DialSession::kAgentVtable[] = {
     SD_BUS_METHOD("DeleteSecrets", "a{sa{sv}}o", "", DialSession::onNothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
-int DialSession::run(const std::string& entry, ConnHandle& handle, std::stop_token stop) {
-    handle = 0;
+DialOutcome DialSession::run(const std::string& entry, std::stop_token stop) {
     if (stop.stop_requested()) {
-        return nm::kDialStopped;
+        return DialOutcome{nm::kDialStopped, {}, std::nullopt};
     }
-    if (const int code = start(entry); code != 0) {
-        return code;
+    int code = start(entry);
+    if (code == 0) {
+        code = wait(stop);
     }
-    return wait(handle, stop);
+    return DialOutcome{code, leftPath_, detail_};
+}
+
+int DialSession::fail(int code, const std::string& detail) {
+    detail_ = detail;
+    return code;
 }
 
 int DialSession::start(const std::string& entry) {
-    auto opened = openSystemBus(impl_.options.callTimeout);
+    auto opened = openSystemBus(options_.callTimeout);
     if (!opened) {
-        return impl_.fail(nm::kBusUnavailable, opened.error().text);
+        return fail(nm::kBusUnavailable, opened.error().text);
     }
     bus_ = std::move(opened.value());
 
@@ -840,13 +858,13 @@ int DialSession::start(const std::string& entry) {
     MessagePtr ownerReply(rawReply);
     const char* owner = nullptr;
     if (r < 0 || (r = sd_bus_message_read_basic(ownerReply.get(), SD_BUS_TYPE_STRING, &owner)) < 0) {
-        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, error.get()).text);
+        return fail(nm::kBusUnavailable, busErrorOf(r, error.get()).text);
     }
     nmOwner_ = owner;
 
     auto profile = findProfile(bus_.get(), entry);
     if (!profile) {
-        return impl_.fail(nm::kBusUnavailable, profile.error().text);
+        return fail(nm::kBusUnavailable, profile.error().text);
     }
     if (!*profile) {
         return nm::kEntryNotFound;
@@ -858,12 +876,12 @@ int DialSession::start(const std::string& entry) {
     sd_bus_slot* slot = nullptr;
     if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kActiveInterface, "StateChanged",
                                  onActiveStateChanged, this)) < 0) {
-        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+        return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
     activeMatch_.reset(slot);
     if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kDeviceInterface, "StateChanged",
                                  onDeviceStateChanged, this)) < 0) {
-        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+        return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
     deviceMatch_.reset(slot);
 
@@ -874,7 +892,7 @@ int DialSession::start(const std::string& entry) {
     // "/" for the device and the specific object: NetworkManager picks the profile's device.
     if ((r = sd_bus_call_method_async(bus_.get(), &slot, kNmName, kNmPath, kNmInterface, "ActivateConnection",
                                       onActivateReply, this, "ooo", profilePath_.c_str(), kNoObject, kNoObject)) < 0) {
-        return impl_.fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
+        return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
     activateCall_.reset(slot);
     return 0;
@@ -890,7 +908,7 @@ void DialSession::registerAgent() {
     MessagePtr reply;
     const int r = callMethod(
         bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Register", error, reply, [&](sd_bus_message* m) {
-            return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, impl_.options.agentIdentifier.c_str());
+            return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, options_.agentIdentifier.c_str());
         });
     // Without an agent a profile that keeps its own password still dials; one that needs ours
     // fails with NetworkManager's "no secrets" reason.
@@ -908,10 +926,10 @@ void DialSession::unregisterAgent() {
     callMethod(bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Unregister", error, reply, noArguments);
 }
 
-int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
+int DialSession::wait(const std::stop_token& stop) {
     const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd < 0) {
-        return impl_.fail(nm::kBusUnavailable, errnoText(errno));
+        return fail(nm::kBusUnavailable, errnoText(errno));
     }
     UniqueFd stopGuard(stopFd);
     std::stop_callback wake(stop, [stopFd] {
@@ -919,32 +937,32 @@ int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
         [[maybe_unused]] const auto written = ::write(stopFd, &one, sizeof one);
     });
 
-    const auto deadline = SteadyClock::now() + impl_.options.dialTimeout;
+    const auto deadline = SteadyClock::now() + options_.dialTimeout;
     auto nextRead = SteadyClock::time_point::min();
     std::optional<SteadyClock::time_point> endReadAt;
     bool goneRead = false;
     for (;;) {
         if (drain(bus_.get()) < 0) {
-            return impl_.fail(nm::kBusUnavailable, "The connection to the system bus was lost");
+            return fail(nm::kBusUnavailable, "The connection to the system bus was lost");
         }
         if (reply_ == Reply::Failed) {
-            return impl_.fail(replyTimedOut_ ? nm::kBusUnavailable : nm::kActivationRefused, replyError_);
+            return fail(replyTimedOut_ ? nm::kBusUnavailable : nm::kActivationRefused, replyError_);
         }
         if (reply_ == Reply::Done) {
             if (auto seen = activeSeen_.find(activePath_); seen != activeSeen_.end()) {
                 if (seen->second.state == nm::kActiveStateActivated) {
-                    return succeeded(handle);
+                    return succeeded();
                 }
                 if (seen->second.state == nm::kActiveStateDeactivating ||
                     seen->second.state == nm::kActiveStateDeactivated) {
-                    return failed(handle, true);
+                    return failed(true);
                 }
             }
-            if (endReadAt && SteadyClock::now() >= *endReadAt + impl_.options.statePollPeriod) {
-                return failed(handle, !goneRead);
+            if (endReadAt && SteadyClock::now() >= *endReadAt + options_.statePollPeriod) {
+                return failed(!goneRead);
             }
             if (!endReadAt && SteadyClock::now() >= nextRead) {
-                nextRead = SteadyClock::now() + impl_.options.statePollPeriod;
+                nextRead = SteadyClock::now() + options_.statePollPeriod;
                 if (devices_.empty()) {
                     if (auto devices = getPaths(bus_.get(), activePath_, kActiveInterface, "Devices");
                         devices && *devices) {
@@ -953,7 +971,7 @@ int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
                 }
                 auto state = getNumber(bus_.get(), activePath_, kActiveInterface, "State");
                 if (state && *state && **state == nm::kActiveStateActivated) {
-                    return succeeded(handle);
+                    return succeeded();
                 }
                 if (state && (!*state || **state == nm::kActiveStateDeactivated)) {
                     // Ended (or gone). The state signal that carries the reason may still be on
@@ -965,18 +983,18 @@ int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
             }
         }
         if (stop.stop_requested()) {
-            handle = activePath_.empty() ? 0 : impl_.handleFor(activePath_);
+            leftPath_ = activePath_;
             return nm::kDialStopped;
         }
         const auto now = SteadyClock::now();
         if (now >= deadline) {
             // Still activating: the caller hangs it up with this handle.
-            handle = activePath_.empty() ? 0 : impl_.handleFor(activePath_);
+            leftPath_ = activePath_;
             return nm::kDialTimedOut;
         }
         auto until = deadline;
         if (reply_ == Reply::Done) {
-            until = std::min(until, endReadAt ? *endReadAt + impl_.options.statePollPeriod : nextRead);
+            until = std::min(until, endReadAt ? *endReadAt + options_.statePollPeriod : nextRead);
         }
         auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         std::uint64_t busTimeoutUs = 0;
@@ -991,23 +1009,22 @@ int DialSession::wait(ConnHandle& handle, const std::stop_token& stop) {
         }
         const int events = sd_bus_get_events(bus_.get());
         if (events < 0) {
-            return impl_.fail(nm::kBusUnavailable, "The connection to the system bus was lost");
+            return fail(nm::kBusUnavailable, "The connection to the system bus was lost");
         }
         std::array<pollfd, 2> fds{pollfd{sd_bus_get_fd(bus_.get()), static_cast<short>(events), 0},
                                   pollfd{stopFd, POLLIN, 0}};
         if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(waitMs, 0))) < 0 && errno != EINTR) {
-            return impl_.fail(nm::kBusUnavailable, errnoText(errno));
+            return fail(nm::kBusUnavailable, errnoText(errno));
         }
     }
 }
 
-int DialSession::succeeded(ConnHandle& handle) {
-    handle = impl_.handleFor(activePath_);
-    impl_.noteActivated(handle);
+int DialSession::succeeded() {
+    leftPath_ = activePath_;
     return 0;
 }
 
-int DialSession::failed(ConnHandle& handle, bool stillListed) {
+int DialSession::failed(bool stillListed) {
     std::optional<std::uint32_t> activeReason;
     if (auto seen = activeSeen_.find(activePath_); seen != activeSeen_.end()) {
         activeReason = seen->second.reason;
@@ -1040,7 +1057,7 @@ int DialSession::failed(ConnHandle& handle, bool stillListed) {
         code = nm::kPasswordKeptByProfile;
     }
     // Like any failed dial that left something behind, it is the caller's to hang up.
-    handle = stillListed ? impl_.handleFor(activePath_) : 0;
+    leftPath_ = stillListed ? activePath_ : std::string();
     return code;
 }
 
@@ -1337,8 +1354,14 @@ ConnStatus NmDialer::status(ConnHandle handle) {
 int NmDialer::dial(const std::string& entry, const std::string& /*user: see the class comment*/,
                    const std::string& password, ConnHandle& handle, std::stop_token stop) {
     std::lock_guard lock(impl_->dialMutex);
-    DialSession session(*impl_, password);
-    return session.run(entry, handle, std::move(stop));
+    const DialOutcome outcome = DialSession(impl_->options, password).run(entry, std::move(stop));
+    handle = outcome.activePath.empty() ? 0 : impl_->handleFor(outcome.activePath);
+    if (outcome.code == 0) {
+        impl_->noteActivated(handle);
+    } else if (outcome.detail) {
+        impl_->fail(outcome.code, *outcome.detail);
+    }
+    return outcome.code;
 }
 
 Result<void> NmDialer::hangUp(ConnHandle handle) {
