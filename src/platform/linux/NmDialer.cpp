@@ -9,7 +9,6 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -68,154 +67,17 @@ using BusPtr = sdbus::Bus;
 using MessagePtr = sdbus::Message;
 using SlotPtr = sdbus::Slot;
 using sdbus::BusError;
-
-std::string errnoText(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
-
-// The bus's own message when it gave one, the errno text otherwise.
-Error busErrorOf(int r, const sd_bus_error* error) {
-    const int code = r < 0 ? -r : EIO;
-    if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr && *error->message != '\0') {
-        return Error{error->message, code};
-    }
-    return Error{errnoText(code), code};
-}
-
-// The object (or its interface or property) is not there: an active connection that ended, a
-// profile deleted meanwhile.
-bool isGone(const BusError& error) {
-    return error.is(SD_BUS_ERROR_UNKNOWN_OBJECT) || error.is(SD_BUS_ERROR_UNKNOWN_METHOD) ||
-           error.is(SD_BUS_ERROR_UNKNOWN_INTERFACE) || error.is(SD_BUS_ERROR_UNKNOWN_PROPERTY);
-}
-
-// Nobody owns NetworkManager's name.
-bool isNoService(const BusError& error) {
-    return error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
-}
+using sdbus::busErrorOf;
+using sdbus::drain;
+using sdbus::errnoText;
+using sdbus::isGone;
+using sdbus::isNoService;
+using sdbus::readDictionaries;
+using sdbus::readDictionary;
 
 // Ready within the call timeout, so that no call made on it waits for an authentication.
 Result<BusPtr> openSystemBus(std::chrono::milliseconds callTimeout) {
     return sdbus::openSystemBus(callTimeout, callTimeout);
-}
-
-// Handles whatever has arrived; negative when the connection failed.
-int drain(sd_bus* bus) {
-    for (;;) {
-        const int r = sd_bus_process(bus, nullptr);
-        if (r <= 0) {
-            return r;
-        }
-    }
-}
-
-// ---- reading messages ----
-
-int readValue(sd_bus_message* m, nm::Value& out) {
-    char type = 0;
-    const char* contents = nullptr;
-    int r = sd_bus_message_peek_type(m, &type, &contents);
-    if (r <= 0 || type != SD_BUS_TYPE_VARIANT || contents == nullptr) {
-        return r < 0 ? r : -EBADMSG;
-    }
-    const std::string signature = contents;
-    if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, signature.c_str())) < 0) {
-        return r;
-    }
-    if (signature == "s" || signature == "o") {
-        const char* text = nullptr;
-        if ((r = sd_bus_message_read_basic(m, signature[0], &text)) < 0) {
-            return r;
-        }
-        out = std::string(text);
-    } else if (signature == "u") {
-        std::uint32_t number = 0;
-        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &number)) < 0) {
-            return r;
-        }
-        out = number;
-    } else if (signature == "as" || signature == "ao") {
-        char** list = nullptr;
-        if ((r = sd_bus_message_read_strv(m, &list)) < 0) {
-            return r;
-        }
-        std::vector<std::string> items;
-        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-            items.emplace_back(*item);
-            std::free(*item);
-        }
-        std::free(list);
-        out = std::move(items);
-    } else if (signature == "a{ss}") {
-        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{ss}")) < 0) {
-            return r;
-        }
-        std::map<std::string, std::string> map;
-        while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "ss")) > 0) {
-            const char* key = nullptr;
-            const char* value = nullptr;
-            if ((r = sd_bus_message_read(m, "ss", &key, &value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
-                return r;
-            }
-            map.emplace(key, value);
-        }
-        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
-            return r;
-        }
-        out = std::move(map);
-    } else {
-        if ((r = sd_bus_message_skip(m, signature.c_str())) < 0) {
-            return r;
-        }
-        out = std::monostate{};
-    }
-    return sd_bus_message_exit_container(m);
-}
-
-// One a{sv}. 1 when read, 0 at the end of an enclosing array, negative on error.
-int readDictionary(sd_bus_message* m, nm::Dictionary& out) {
-    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
-    if (r <= 0) {
-        return r;
-    }
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
-        const char* key = nullptr;
-        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &key)) < 0) {
-            return r;
-        }
-        nm::Value value;
-        if ((r = readValue(m, value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
-            return r;
-        }
-        out.insert_or_assign(key, std::move(value));
-    }
-    if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
-        return r;
-    }
-    return 1;
-}
-
-// a{sa{sv}}
-int readSettings(sd_bus_message* m, nm::ConnectionSettings& out) {
-    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
-    if (r < 0) {
-        return r;
-    }
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
-        const char* name = nullptr;
-        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) < 0) {
-            return r;
-        }
-        nm::Dictionary setting;
-        if ((r = readDictionary(m, setting)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
-            return r;
-        }
-        out.insert_or_assign(name, std::move(setting));
-    }
-    if (r < 0) {
-        return r;
-    }
-    return sd_bus_message_exit_container(m);
 }
 
 // ---- calls on NetworkManager ----
@@ -350,7 +212,7 @@ Result<std::optional<nm::ConnectionSettings>> profileSettings(sd_bus* bus, const
         return busErrorOf(r, error.get());
     }
     nm::ConnectionSettings settings;
-    if ((r = readSettings(reply.get(), settings)) < 0) {
+    if ((r = readDictionaries(reply.get(), settings)) < 0) {
         return busErrorOf(r, nullptr);
     }
     return std::optional<nm::ConnectionSettings>(std::move(settings));
@@ -1125,7 +987,7 @@ int DialSession::answerSecrets(sd_bus_message* m) {
         return sd_bus_reply_method_errorf(m, kPermissionDeniedError, "Only NetworkManager may ask for secrets");
     }
     nm::ConnectionSettings connection;
-    int r = readSettings(m, connection);
+    int r = readDictionaries(m, connection);
     const char* path = nullptr;
     const char* settingName = nullptr;
     char** hints = nullptr;

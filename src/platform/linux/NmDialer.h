@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Dialer.h"
+#include "platform/linux/SdBus.h"
 
 namespace quibnet {
 
@@ -131,13 +132,11 @@ std::string errorTextOf(int code, std::chrono::milliseconds dialTimeout);
 // The code of a failed activation from what was seen of it.
 int failureCode(std::optional<std::uint32_t> activeReason, std::optional<std::uint32_t> deviceReason);
 
-// A value of a settings or properties dictionary, as far as this backend reads them (strings and
-// object paths, 32-bit unsigned numbers, string lists, string maps); anything else is skipped.
-using Value = std::variant<std::monostate, std::string, std::uint32_t, std::vector<std::string>,
-                           std::map<std::string, std::string>>;
-using Dictionary = std::map<std::string, Value, std::less<>>;
+// A value of a settings or properties dictionary, as the bus readers give them.
+using Value = sdbus::Value;
+using Dictionary = sdbus::Dictionary;
 // A connection's settings: setting name ("connection", "pppoe", ...) to its keys.
-using ConnectionSettings = std::map<std::string, Dictionary, std::less<>>;
+using ConnectionSettings = sdbus::Dictionaries;
 
 const std::string* stringOf(const Dictionary& dictionary, std::string_view key);
 std::optional<std::uint32_t> numberOf(const Dictionary& dictionary, std::string_view key);

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace quibnet::sdbus {
 namespace {
@@ -57,6 +59,137 @@ Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono:
 
 std::string errnoText(int r) {
     return std::error_code(r < 0 ? -r : r, std::system_category()).message();
+}
+
+Error busErrorOf(int r, const sd_bus_error* error) {
+    const int code = r < 0 ? -r : EIO;
+    if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr && *error->message != '\0') {
+        return Error{error->message, code};
+    }
+    return Error{errnoText(code), code};
+}
+
+bool isGone(const BusError& error) {
+    return error.is(SD_BUS_ERROR_UNKNOWN_OBJECT) || error.is(SD_BUS_ERROR_UNKNOWN_METHOD) ||
+           error.is(SD_BUS_ERROR_UNKNOWN_INTERFACE) || error.is(SD_BUS_ERROR_UNKNOWN_PROPERTY);
+}
+
+bool isNoService(const BusError& error) {
+    return error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+int drain(sd_bus* bus) {
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r <= 0) {
+            return r;
+        }
+    }
+}
+
+int readValue(sd_bus_message* m, Value& out) {
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r <= 0 || type != SD_BUS_TYPE_VARIANT || contents == nullptr) {
+        return r < 0 ? r : -EBADMSG;
+    }
+    const std::string signature = contents;
+    if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, signature.c_str())) < 0) {
+        return r;
+    }
+    if (signature == "s" || signature == "o") {
+        const char* text = nullptr;
+        if ((r = sd_bus_message_read_basic(m, signature[0], &text)) < 0) {
+            return r;
+        }
+        out = std::string(text);
+    } else if (signature == "u") {
+        std::uint32_t number = 0;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &number)) < 0) {
+            return r;
+        }
+        out = number;
+    } else if (signature == "as" || signature == "ao") {
+        char** list = nullptr;
+        if ((r = sd_bus_message_read_strv(m, &list)) < 0) {
+            return r;
+        }
+        std::vector<std::string> items;
+        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+            items.emplace_back(*item);
+            std::free(*item);
+        }
+        std::free(list);
+        out = std::move(items);
+    } else if (signature == "a{ss}") {
+        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{ss}")) < 0) {
+            return r;
+        }
+        std::map<std::string, std::string> map;
+        while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "ss")) > 0) {
+            const char* key = nullptr;
+            const char* value = nullptr;
+            if ((r = sd_bus_message_read(m, "ss", &key, &value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+                return r;
+            }
+            map.emplace(key, value);
+        }
+        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out = std::move(map);
+    } else {
+        if ((r = sd_bus_message_skip(m, signature.c_str())) < 0) {
+            return r;
+        }
+        out = std::monostate{};
+    }
+    return sd_bus_message_exit_container(m);
+}
+
+int readDictionary(sd_bus_message* m, Dictionary& out) {
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+    if (r <= 0) {
+        return r;
+    }
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+        const char* key = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &key)) < 0) {
+            return r;
+        }
+        Value value;
+        if ((r = readValue(m, value)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out.insert_or_assign(key, std::move(value));
+    }
+    if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+        return r;
+    }
+    return 1;
+}
+
+int readDictionaries(sd_bus_message* m, Dictionaries& out) {
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
+    if (r < 0) {
+        return r;
+    }
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}")) > 0) {
+        const char* name = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) < 0) {
+            return r;
+        }
+        Dictionary setting;
+        if ((r = readDictionary(m, setting)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) {
+            return r;
+        }
+        out.insert_or_assign(name, std::move(setting));
+    }
+    if (r < 0) {
+        return r;
+    }
+    return sd_bus_message_exit_container(m);
 }
 
 }  // namespace quibnet::sdbus

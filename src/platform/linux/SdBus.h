@@ -8,8 +8,13 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/Result.h"
 
@@ -58,5 +63,35 @@ Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono:
 
 // The errno text of a negative sd-bus return value.
 std::string errnoText(int r);
+
+// The failure of a call that returned r: the bus's own message when it gave one, the errno text
+// otherwise; the code is the errno (EIO when r was not negative).
+Error busErrorOf(int r, const sd_bus_error* error);
+
+// The object (or its interface or property) is not there: an active connection that ended, a
+// profile deleted meanwhile.
+bool isGone(const BusError& error);
+
+// Nobody owns the service's name.
+bool isNoService(const BusError& error);
+
+// Handles whatever has arrived; negative when the connection failed.
+int drain(sd_bus* bus);
+
+// ---- reading messages ----
+
+// A value of a dictionary, as far as our readers need them (strings and object paths, 32-bit
+// unsigned numbers, string lists, string maps); anything else is skipped.
+using Value = std::variant<std::monostate, std::string, std::uint32_t, std::vector<std::string>,
+                           std::map<std::string, std::string>>;
+using Dictionary = std::map<std::string, Value, std::less<>>;         // a{sv}
+using Dictionaries = std::map<std::string, Dictionary, std::less<>>;  // a{sa{sv}}
+
+// One variant (v). Negative on error.
+int readValue(sd_bus_message* m, Value& out);
+// One a{sv}. 1 when read, 0 at the end of an enclosing array, negative on error.
+int readDictionary(sd_bus_message* m, Dictionary& out);
+// One a{sa{sv}}. Negative on error.
+int readDictionaries(sd_bus_message* m, Dictionaries& out);
 
 }  // namespace quibnet::sdbus
