@@ -7,6 +7,7 @@
 
 #include "platform/linux/DialerFactory.h"
 #include "platform/linux/NmDialer.h"
+#include "platform/linux/NmRules.h"
 
 namespace quibnet {
 namespace {
