@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/linux/InterfaceStatistics.h"
+#include "platform/linux/NmBus.h"
 #include "platform/linux/SdBus.h"
 #include "platform/linux/UniqueFd.h"
 
@@ -26,27 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-
-constexpr const char* kNmName = "org.freedesktop.NetworkManager";
-constexpr const char* kNmPath = "/org/freedesktop/NetworkManager";
-constexpr const char* kNmInterface = "org.freedesktop.NetworkManager";
-constexpr const char* kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
-constexpr const char* kSettingsInterface = "org.freedesktop.NetworkManager.Settings";
-constexpr const char* kProfileInterface = "org.freedesktop.NetworkManager.Settings.Connection";
-constexpr const char* kActiveInterface = "org.freedesktop.NetworkManager.Connection.Active";
-constexpr const char* kDeviceInterface = "org.freedesktop.NetworkManager.Device";
-constexpr const char* kIp4ConfigInterface = "org.freedesktop.NetworkManager.IP4Config";
-constexpr const char* kAgentManagerPath = "/org/freedesktop/NetworkManager/AgentManager";
-constexpr const char* kAgentManagerInterface = "org.freedesktop.NetworkManager.AgentManager";
-constexpr const char* kAgentPath = "/org/freedesktop/NetworkManager/SecretAgent";
-constexpr const char* kAgentInterface = "org.freedesktop.NetworkManager.SecretAgent";
-constexpr const char* kNoSecretsError = "org.freedesktop.NetworkManager.SecretAgent.NoSecrets";
-constexpr const char* kPermissionDeniedError = "org.freedesktop.NetworkManager.SecretAgent.PermissionDenied";
-constexpr const char* kConnectionNotActiveError = "org.freedesktop.NetworkManager.ConnectionNotActive";
-constexpr const char* kBusName = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
-constexpr const char* kBusInterface = "org.freedesktop.DBus";
-constexpr const char* kNoObject = "/";
 
 // ---- sd-bus ownership ----
 
@@ -61,190 +41,6 @@ using sdbus::isGone;
 using sdbus::isNoService;
 using sdbus::readDictionaries;
 using sdbus::readDictionary;
-
-// Ready within the call timeout, so that no call made on it waits for an authentication.
-Result<BusPtr> openSystemBus(std::chrono::milliseconds callTimeout) {
-    return sdbus::openSystemBus(callTimeout, callTimeout);
-}
-
-// ---- calls on NetworkManager ----
-
-// A property of a NetworkManager object: the reply positioned inside the variant. nullopt when
-// the object is gone (error stays empty then).
-std::optional<MessagePtr> getProperty(sd_bus* bus, const std::string& path, const char* interface, const char* name,
-                                      const char* type, Error& error) {
-    BusError busError;
-    sd_bus_message* raw = nullptr;
-    const int r = sd_bus_get_property(bus, kNmName, path.c_str(), interface, name, busError.get(), &raw, type);
-    if (r < 0) {
-        if (!isGone(busError)) {
-            error = busErrorOf(r, busError.get());
-        }
-        return std::nullopt;
-    }
-    return MessagePtr(raw);
-}
-
-// Result: value, or nullopt when the object is gone; Error for anything else.
-Result<std::optional<std::string>> getString(sd_bus* bus, const std::string& path, const char* interface,
-                                             const char* name, char type = SD_BUS_TYPE_STRING) {
-    Error error;
-    const char signature[] = {type, '\0'};
-    auto reply = getProperty(bus, path, interface, name, signature, error);
-    if (!reply) {
-        if (!error.text.empty()) {
-            return error;
-        }
-        return std::optional<std::string>{};
-    }
-    const char* text = nullptr;
-    if (const int r = sd_bus_message_read_basic(reply->get(), type, &text); r < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    return std::optional<std::string>(text);
-}
-
-Result<std::optional<std::uint32_t>> getNumber(sd_bus* bus, const std::string& path, const char* interface,
-                                               const char* name) {
-    Error error;
-    auto reply = getProperty(bus, path, interface, name, "u", error);
-    if (!reply) {
-        if (!error.text.empty()) {
-            return error;
-        }
-        return std::optional<std::uint32_t>{};
-    }
-    std::uint32_t number = 0;
-    if (const int r = sd_bus_message_read_basic(reply->get(), SD_BUS_TYPE_UINT32, &number); r < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    return std::optional<std::uint32_t>(number);
-}
-
-Result<std::optional<std::vector<std::string>>> getPaths(sd_bus* bus, const std::string& path, const char* interface,
-                                                         const char* name) {
-    Error error;
-    auto reply = getProperty(bus, path, interface, name, "ao", error);
-    if (!reply) {
-        if (!error.text.empty()) {
-            return error;
-        }
-        return std::optional<std::vector<std::string>>{};
-    }
-    char** list = nullptr;
-    if (const int r = sd_bus_message_read_strv(reply->get(), &list); r < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    std::vector<std::string> paths;
-    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-        paths.emplace_back(*item);
-        std::free(*item);
-    }
-    std::free(list);
-    return std::optional<std::vector<std::string>>(std::move(paths));
-}
-
-// A method of NetworkManager without arguments, or with what append adds.
-template <class Append>
-int callMethod(sd_bus* bus, const std::string& path, const char* interface, const char* member, BusError& error,
-               MessagePtr& reply, Append append) {
-    sd_bus_message* rawCall = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &rawCall, kNmName, path.c_str(), interface, member);
-    if (r < 0) {
-        return r;
-    }
-    MessagePtr call(rawCall);
-    if ((r = append(call.get())) < 0) {
-        return r;
-    }
-    sd_bus_message* rawReply = nullptr;
-    r = sd_bus_call(bus, call.get(), 0, error.get(), &rawReply);
-    reply.reset(rawReply);
-    return r;
-}
-
-int noArguments(sd_bus_message*) {
-    return 0;
-}
-
-Result<std::vector<std::string>> profilePaths(sd_bus* bus) {
-    BusError error;
-    MessagePtr reply;
-    int r = callMethod(bus, kSettingsPath, kSettingsInterface, "ListConnections", error, reply, noArguments);
-    if (r < 0) {
-        return busErrorOf(r, error.get());
-    }
-    char** list = nullptr;
-    if ((r = sd_bus_message_read_strv(reply.get(), &list)) < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    std::vector<std::string> paths;
-    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-        paths.emplace_back(*item);
-        std::free(*item);
-    }
-    std::free(list);
-    return paths;
-}
-
-// A profile's settings (without its secrets); nullopt when it was deleted meanwhile.
-Result<std::optional<nm::ConnectionSettings>> profileSettings(sd_bus* bus, const std::string& path) {
-    BusError error;
-    MessagePtr reply;
-    int r = callMethod(bus, path, kProfileInterface, "GetSettings", error, reply, noArguments);
-    if (r < 0) {
-        if (isGone(error)) {
-            return std::optional<nm::ConnectionSettings>{};
-        }
-        return busErrorOf(r, error.get());
-    }
-    nm::ConnectionSettings settings;
-    if ((r = readDictionaries(reply.get(), settings)) < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    return std::optional<nm::ConnectionSettings>(std::move(settings));
-}
-
-std::string profileId(const nm::ConnectionSettings& settings) {
-    if (auto it = settings.find("connection"); it != settings.end()) {
-        if (const std::string* id = nm::stringOf(it->second, "id")) {
-            return *id;
-        }
-    }
-    return {};
-}
-
-// The path of the first profile whose id is entry (case-sensitive, as the entry names compare).
-Result<std::optional<std::string>> findProfile(sd_bus* bus, const std::string& entry) {
-    auto paths = profilePaths(bus);
-    if (!paths) {
-        return paths.error();
-    }
-    for (const auto& path : *paths) {
-        auto settings = profileSettings(bus, path);
-        if (!settings) {
-            return settings.error();
-        }
-        if (*settings && profileId(**settings) == entry) {
-            return std::optional<std::string>(path);
-        }
-    }
-    return std::optional<std::string>{};
-}
-
-// The interface that carries the connection's traffic: IpInterface (ppp0 of a PPPoE or modem
-// device), else Interface. Empty when the device has neither or is gone.
-Result<std::string> deviceInterface(sd_bus* bus, const std::string& device) {
-    auto ip = getString(bus, device, kDeviceInterface, "IpInterface");
-    if (ip && *ip && !(*ip)->empty()) {
-        return **ip;
-    }
-    auto name = getString(bus, device, kDeviceInterface, "Interface");
-    if (!name) {
-        return name.error();
-    }
-    return name->value_or(std::string());
-}
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
@@ -289,7 +85,7 @@ struct NmDialer::Impl {
     auto withBus(F&& f) -> decltype(f(static_cast<sd_bus*>(nullptr))) {
         std::lock_guard lock(busMutex);
         if (!bus || sd_bus_is_open(bus.get()) <= 0) {
-            auto opened = openSystemBus(options.callTimeout);
+            auto opened = nm::openSystemBus(options.callTimeout);
             if (!opened) {
                 return opened.error();
             }
@@ -367,14 +163,14 @@ struct NmDialer::Impl {
 
     // The interface of an active connection: its first device's.
     Result<std::string> interfaceOf(sd_bus* b, const std::string& path) {
-        auto devices = getPaths(b, path, kActiveInterface, "Devices");
+        auto devices = nm::getPaths(b, path, nm::kActiveInterface, "Devices");
         if (!devices) {
             return devices.error();
         }
         if (!*devices || (*devices)->empty()) {
             return std::string();
         }
-        return deviceInterface(b, (*devices)->front());
+        return nm::deviceInterface(b, (*devices)->front());
     }
 
     // The handle's interface, asked of NetworkManager the first time.
@@ -496,7 +292,7 @@ int DialSession::fail(int code, const std::string& detail) {
 }
 
 int DialSession::start(const std::string& entry) {
-    auto opened = openSystemBus(options_.callTimeout);
+    auto opened = nm::openSystemBus(options_.callTimeout);
     if (!opened) {
         return fail(nm::kBusUnavailable, opened.error().text);
     }
@@ -504,8 +300,8 @@ int DialSession::start(const std::string& entry) {
 
     BusError error;
     sd_bus_message* rawReply = nullptr;
-    int r = sd_bus_call_method(bus_.get(), kBusName, kBusPath, kBusInterface, "GetNameOwner", error.get(), &rawReply,
-                               "s", kNmName);
+    int r = sd_bus_call_method(bus_.get(), nm::kBusName, nm::kBusPath, nm::kBusInterface, "GetNameOwner", error.get(),
+                               &rawReply, "s", nm::kNmName);
     MessagePtr ownerReply(rawReply);
     const char* owner = nullptr;
     if (r < 0 || (r = sd_bus_message_read_basic(ownerReply.get(), SD_BUS_TYPE_STRING, &owner)) < 0) {
@@ -513,7 +309,7 @@ int DialSession::start(const std::string& entry) {
     }
     nmOwner_ = owner;
 
-    auto profile = findProfile(bus_.get(), entry);
+    auto profile = nm::findProfile(bus_.get(), entry);
     if (!profile) {
         return fail(nm::kBusUnavailable, profile.error().text);
     }
@@ -525,12 +321,12 @@ int DialSession::start(const std::string& entry) {
     // The matches name NetworkManager's unique name: its signals, nobody else's. They are in place
     // before the activation starts, so no state change of it can be missed.
     sd_bus_slot* slot = nullptr;
-    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kActiveInterface, "StateChanged",
+    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, nm::kActiveInterface, "StateChanged",
                                  onActiveStateChanged, this)) < 0) {
         return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
     activeMatch_.reset(slot);
-    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, kDeviceInterface, "StateChanged",
+    if ((r = sd_bus_match_signal(bus_.get(), &slot, nmOwner_.c_str(), nullptr, nm::kDeviceInterface, "StateChanged",
                                  onDeviceStateChanged, this)) < 0) {
         return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
@@ -541,8 +337,9 @@ int DialSession::start(const std::string& entry) {
     }
 
     // "/" for the device and the specific object: NetworkManager picks the profile's device.
-    if ((r = sd_bus_call_method_async(bus_.get(), &slot, kNmName, kNmPath, kNmInterface, "ActivateConnection",
-                                      onActivateReply, this, "ooo", profilePath_.c_str(), kNoObject, kNoObject)) < 0) {
+    if ((r = sd_bus_call_method_async(bus_.get(), &slot, nm::kNmName, nm::kNmPath, nm::kNmInterface,
+                                      "ActivateConnection", onActivateReply, this, "ooo", profilePath_.c_str(),
+                                      nm::kNoObject, nm::kNoObject)) < 0) {
         return fail(nm::kBusUnavailable, busErrorOf(r, nullptr).text);
     }
     activateCall_.reset(slot);
@@ -551,16 +348,17 @@ int DialSession::start(const std::string& entry) {
 
 void DialSession::registerAgent() {
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_.get(), &slot, kAgentPath, kAgentInterface, kAgentVtable, this) < 0) {
+    if (sd_bus_add_object_vtable(bus_.get(), &slot, nm::kAgentPath, nm::kAgentInterface, kAgentVtable, this) < 0) {
         return;
     }
     agentObject_.reset(slot);
     BusError error;
     MessagePtr reply;
-    const int r = callMethod(
-        bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Register", error, reply, [&](sd_bus_message* m) {
-            return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, options_.agentIdentifier.c_str());
-        });
+    const int r =
+        nm::callMethod(bus_.get(), nm::kAgentManagerPath, nm::kAgentManagerInterface, "Register", error, reply,
+                       [&](sd_bus_message* m) {
+                           return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, options_.agentIdentifier.c_str());
+                       });
     // Without an agent a profile that keeps its own password still dials; one that needs ours
     // fails with NetworkManager's "no secrets" reason.
     agentRegistered_ = r >= 0;
@@ -574,7 +372,8 @@ void DialSession::unregisterAgent() {
     BusError error;
     MessagePtr reply;
     // NetworkManager also drops the agent when this connection closes, right after.
-    callMethod(bus_.get(), kAgentManagerPath, kAgentManagerInterface, "Unregister", error, reply, noArguments);
+    nm::callMethod(bus_.get(), nm::kAgentManagerPath, nm::kAgentManagerInterface, "Unregister", error, reply,
+                   nm::noArguments);
 }
 
 int DialSession::wait(const std::stop_token& stop) {
@@ -615,12 +414,12 @@ int DialSession::wait(const std::stop_token& stop) {
             if (!endReadAt && SteadyClock::now() >= nextRead) {
                 nextRead = SteadyClock::now() + options_.statePollPeriod;
                 if (devices_.empty()) {
-                    if (auto devices = getPaths(bus_.get(), activePath_, kActiveInterface, "Devices");
+                    if (auto devices = nm::getPaths(bus_.get(), activePath_, nm::kActiveInterface, "Devices");
                         devices && *devices) {
                         devices_ = **devices;
                     }
                 }
-                auto state = getNumber(bus_.get(), activePath_, kActiveInterface, "State");
+                auto state = nm::getNumber(bus_.get(), activePath_, nm::kActiveInterface, "State");
                 if (state && *state && **state == nm::kActiveStateActivated) {
                     return succeeded();
                 }
@@ -690,7 +489,7 @@ int DialSession::failed(bool stillListed) {
         // No telling signal arrived: the device's last reason, when it is down now.
         for (const auto& device : devices_) {
             Error error;
-            if (auto reply = getProperty(bus_.get(), device, kDeviceInterface, "StateReason", "(uu)", error)) {
+            if (auto reply = nm::getProperty(bus_.get(), device, nm::kDeviceInterface, "StateReason", "(uu)", error)) {
                 std::uint32_t state = 0;
                 std::uint32_t reason = 0;
                 if (sd_bus_message_read(reply->get(), "(uu)", &state, &reason) >= 0 &&
@@ -773,7 +572,7 @@ int DialSession::onNothingToDo(sd_bus_message* m, void*, sd_bus_error*) {
 int DialSession::answerSecrets(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
     if (sender == nullptr || nmOwner_ != sender) {
-        return sd_bus_reply_method_errorf(m, kPermissionDeniedError, "Only NetworkManager may ask for secrets");
+        return sd_bus_reply_method_errorf(m, nm::kPermissionDeniedError, "Only NetworkManager may ask for secrets");
     }
     nm::ConnectionSettings connection;
     int r = readDictionaries(m, connection);
@@ -803,12 +602,12 @@ int DialSession::answerSecrets(sd_bus_message* m) {
             break;
         case nm::SecretsDecision::KeptByProfile:
             keptByProfile_ = true;
-            return sd_bus_reply_method_errorf(m, kNoSecretsError, "The profile keeps its own password");
+            return sd_bus_reply_method_errorf(m, nm::kNoSecretsError, "The profile keeps its own password");
         case nm::SecretsDecision::Refused:
             passwordRefused_ = true;
-            return sd_bus_reply_method_errorf(m, kNoSecretsError, "The password given was refused");
+            return sd_bus_reply_method_errorf(m, nm::kNoSecretsError, "The password given was refused");
         case nm::SecretsDecision::NotOurs:
-            return sd_bus_reply_method_errorf(m, kNoSecretsError, "No secrets for this connection");
+            return sd_bus_reply_method_errorf(m, nm::kNoSecretsError, "No secrets for this connection");
     }
 
     sd_bus_message* rawReply = nullptr;
@@ -853,18 +652,18 @@ NmDialer::~NmDialer() = default;
 
 Result<std::vector<std::string>> NmDialer::entries() {
     return impl_->withBus([](sd_bus* bus) -> Result<std::vector<std::string>> {
-        auto paths = profilePaths(bus);
+        auto paths = nm::profilePaths(bus);
         if (!paths) {
             return paths.error();
         }
         std::vector<std::string> names;
         for (const auto& path : *paths) {
-            auto settings = profileSettings(bus, path);
+            auto settings = nm::profileSettings(bus, path);
             if (!settings) {
                 return settings.error();
             }
             if (*settings) {
-                if (std::string id = profileId(**settings); !id.empty()) {
+                if (std::string id = nm::profileId(**settings); !id.empty()) {
                     names.push_back(std::move(id));
                 }
             }
@@ -880,7 +679,7 @@ Result<std::vector<ActiveConnection>> NmDialer::activeConnections() {
         bool activated = false;
     };
     auto listed = impl_->withBus([&](sd_bus* bus) -> Result<std::vector<Listed>> {
-        auto paths = getPaths(bus, kNmPath, kNmInterface, "ActiveConnections");
+        auto paths = nm::getPaths(bus, nm::kNmPath, nm::kNmInterface, "ActiveConnections");
         if (!paths) {
             return paths.error();
         }
@@ -892,9 +691,10 @@ Result<std::vector<ActiveConnection>> NmDialer::activeConnections() {
         for (const auto& path : **paths) {
             BusError error;
             MessagePtr reply;
-            int r = callMethod(
-                bus, path, "org.freedesktop.DBus.Properties", "GetAll", error, reply,
-                [](sd_bus_message* m) { return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, kActiveInterface); });
+            int r = nm::callMethod(bus, path, "org.freedesktop.DBus.Properties", "GetAll", error, reply,
+                                   [](sd_bus_message* m) {
+                                       return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, nm::kActiveInterface);
+                                   });
             if (r < 0) {
                 if (isGone(error)) {
                     continue;  // ended between the list and now
@@ -921,7 +721,7 @@ Result<std::vector<ActiveConnection>> NmDialer::activeConnections() {
             } else if (auto devices = properties.find("Devices"); devices != properties.end()) {
                 const auto* list = std::get_if<std::vector<std::string>>(&devices->second);
                 if (list != nullptr && !list->empty()) {
-                    auto interface = deviceInterface(bus, list->front());
+                    auto interface = nm::deviceInterface(bus, list->front());
                     if (interface && !interface->empty()) {
                         item.info.deviceName = *interface;
                         impl_->noteInterface(item.info.handle, *interface);
@@ -955,7 +755,8 @@ ConnStatus NmDialer::status(ConnHandle handle) {
         reached = true;
         BusError error;
         sd_bus_message* raw = nullptr;
-        int r = sd_bus_get_property(bus, kNmName, kNmPath, kNmInterface, "ActiveConnections", error.get(), &raw, "ao");
+        int r = sd_bus_get_property(bus, nm::kNmName, nm::kNmPath, nm::kNmInterface, "ActiveConnections", error.get(),
+                                    &raw, "ao");
         MessagePtr reply(raw);
         if (r < 0) {
             if (isNoService(error)) {
@@ -976,7 +777,7 @@ ConnStatus NmDialer::status(ConnHandle handle) {
         if (!listed) {
             return ConnStatus::InvalidHandle;
         }
-        auto number = getNumber(bus, known->path, kActiveInterface, "State");
+        auto number = nm::getNumber(bus, known->path, nm::kActiveInterface, "State");
         if (!number) {
             return number.error();
         }
@@ -1023,12 +824,12 @@ Result<void> NmDialer::hangUp(ConnHandle handle) {
     return impl_->withBus([&](sd_bus* bus) -> Result<void> {
         BusError error;
         MessagePtr reply;
-        const int r =
-            callMethod(bus, kNmPath, kNmInterface, "DeactivateConnection", error, reply, [&](sd_bus_message* m) {
+        const int r = nm::callMethod(
+            bus, nm::kNmPath, nm::kNmInterface, "DeactivateConnection", error, reply, [&](sd_bus_message* m) {
                 return sd_bus_message_append_basic(m, SD_BUS_TYPE_OBJECT_PATH, known->path.c_str());
             });
         // Already down or gone: the hang-up has nothing left to do.
-        if (r < 0 && !error.is(kConnectionNotActiveError) && !isGone(error)) {
+        if (r < 0 && !error.is(nm::kConnectionNotActiveError) && !isGone(error)) {
             return busErrorOf(r, error.get());
         }
         return {};
@@ -1050,18 +851,18 @@ Result<Projection> NmDialer::projection(ConnHandle handle) {
         return Error{"No such connection", EBADF};
     }
     return impl_->withBus([&](sd_bus* bus) -> Result<Projection> {
-        auto config = getString(bus, known->path, kActiveInterface, "Ip4Config", SD_BUS_TYPE_OBJECT_PATH);
+        auto config = nm::getString(bus, known->path, nm::kActiveInterface, "Ip4Config", SD_BUS_TYPE_OBJECT_PATH);
         if (!config) {
             return config.error();
         }
         if (!*config) {
             return Error{"No such connection", EBADF};
         }
-        if (**config == kNoObject) {
+        if (**config == nm::kNoObject) {
             return Error{"The connection has no IPv4 configuration", ENODATA};
         }
         Error error;
-        auto reply = getProperty(bus, **config, kIp4ConfigInterface, "AddressData", "aa{sv}", error);
+        auto reply = nm::getProperty(bus, **config, nm::kIp4ConfigInterface, "AddressData", "aa{sv}", error);
         if (!reply) {
             return error.text.empty() ? Error{"The connection has no IPv4 configuration", ENODATA} : error;
         }
@@ -1080,7 +881,8 @@ Result<Projection> NmDialer::projection(ConnHandle handle) {
         // A point-to-point link names its peer on the address; otherwise the gateway serves.
         if (const auto* peer = nm::stringOf(first, "peer"); peer != nullptr && !peer->empty()) {
             p.serverAddress = *peer;
-        } else if (auto gateway = getString(bus, **config, kIp4ConfigInterface, "Gateway"); gateway && *gateway) {
+        } else if (auto gateway = nm::getString(bus, **config, nm::kIp4ConfigInterface, "Gateway");
+                   gateway && *gateway) {
             p.serverAddress = **gateway;
         }
         return p;
