@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,17 @@ struct Error {
     std::string text;
     int code = 0;
 };
+
+// The platform's text of an errno value (strerror_r's, so any thread may ask): "No such file or
+// directory" for ENOENT, "Unknown error N" for a value the system has no text for.
+std::string errnoText(int code);
+// An errno value as an Error: its text and the value as the code.
+Error errnoError(int code);
+// The same after what failed: "what: text".
+Error errnoError(std::string_view what, int code);
+// The same after what failed and on what: "what object: text". The object is a view so that
+// a path's c_str() goes in without a copy made between the failed call and the read of errno.
+Error errnoError(std::string_view what, std::string_view object, int code);
 
 // Value or error. Errors are values at module boundaries; no exception crosses them.
 template <class T>

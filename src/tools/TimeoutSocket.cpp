@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,10 +20,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Without a wake-up descriptor a stop request is seen at the end of a slice of this length.
 constexpr std::chrono::milliseconds kStopSlice{100};
-
-Error errnoError(int code) {
-    return Error{std::strerror(code), code};
-}
 
 Error cancelled() {
     return errnoError(ECANCELED);
@@ -167,7 +162,7 @@ Result<void> CTimeoutSocket::connect(const std::string& host, int port) {
     const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (gai != 0) {
         failedStage_ = ConnectStage::Resolve;
-        return Error{gai == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(gai), gai};
+        return Error{gai == EAI_SYSTEM ? errnoText(errno) : std::string(::gai_strerror(gai)), gai};
     }
     const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -255,7 +254,7 @@ public:
         File file(std::fopen(localFile.c_str(), "rb"));
         if (!file) {
             const int err = errno;
-            return Error{localFile.string() + ": " + std::generic_category().message(err), err};
+            return errnoError(localFile.c_str(), err);
         }
         std::error_code ec;
         const auto size = std::filesystem::file_size(localFile, ec);

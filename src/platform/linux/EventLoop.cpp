@@ -11,17 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
 namespace quibnet {
 
 namespace {
-
-Error errorOf(const char* what, int negativeErrno) {
-    return Error{std::string(what) + ": " + std::strerror(-negativeErrno), -negativeErrno};
-}
 
 // Arms a timerfd to expire every periodMs, the first time periodMs from now. Setting a
 // timerfd also clears the expiries it had gathered.
@@ -64,13 +59,13 @@ EventLoopMainThread::~EventLoopMainThread() {
 Result<void> EventLoopMainThread::attach(sd_event* event) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) {
-        return errorOf("eventfd", -errno);
+        return errnoError("eventfd", errno);
     }
     sd_event_source* source = nullptr;
     const int r = sd_event_add_io(event, &source, fd, EPOLLIN, &EventLoopMainThread::onWake, this);
     if (r < 0) {
         ::close(fd);
-        return errorOf("sd_event_add_io", r);
+        return errnoError("sd_event_add_io", -r);
     }
     source_.reset(source);
     sd_event_source_set_description(source, "main-thread-calls");
@@ -190,7 +185,7 @@ Result<std::unique_ptr<EventLoop>> EventLoop::create() {
     sd_event* event = nullptr;
     const int r = sd_event_new(&event);
     if (r < 0) {
-        return errorOf("sd_event_new", r);
+        return errnoError("sd_event_new", -r);
     }
     auto loop = std::make_unique<EventLoop>(Key{}, detail::EventPtr(event));
     if (auto attached = loop->mainThread_.attach(event); !attached) {
@@ -230,7 +225,7 @@ Result<void> EventLoop::onSignal(int signo, std::function<void(int)> fn) {
     sigemptyset(&set);
     sigaddset(&set, signo);
     if (const int r = pthread_sigmask(SIG_BLOCK, &set, &before); r != 0) {
-        return errorOf("pthread_sigmask", -r);
+        return errnoError("pthread_sigmask", r);
     }
     auto hook = std::make_unique<SignalHook>();
     hook->fn = std::move(fn);
@@ -241,7 +236,7 @@ Result<void> EventLoop::onSignal(int signo, std::function<void(int)> fn) {
         if (hook->blockedHere) {
             pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         }
-        return errorOf("sd_event_add_signal", r);
+        return errnoError("sd_event_add_signal", -r);
     }
     hook->source.reset(source);
     signals_.emplace(signo, std::move(hook));

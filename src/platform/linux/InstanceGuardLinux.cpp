@@ -33,10 +33,6 @@ constexpr std::size_t kMaxRequestBytes = 16;
 constexpr int kListenBacklog = 8;
 constexpr mode_t kLockFileMode = 0600;
 
-Error errnoError(const std::string& what, int code) {
-    return Error{what + ": " + std::strerror(code), code};
-}
-
 // The address of an abstract socket: sun_path[0] is NUL, the name follows without terminator.
 socklen_t makeAddress(const std::string& name, sockaddr_un& addr) {
     addr = {};
@@ -124,12 +120,12 @@ public:
         const fs::path lockFile = canonical / kInstanceLockFileName;
         UniqueFd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
         if (!lock.valid()) {
-            return errnoError("Cannot open " + lockFile.string(), errno);
+            return errnoError("Cannot open", lockFile.c_str(), errno);
         }
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             if (code != EWOULDBLOCK) {
-                return errnoError("Cannot lock " + lockFile.string(), code);
+                return errnoError("Cannot lock", lockFile.c_str(), code);
             }
             // Held by an instance that has not started listening yet: give it a moment.
             lock.reset();

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -106,9 +105,7 @@ Result<LinkStatistics> readInterfaceStatistics(const fs::path& classNet, std::st
     const auto received = readCounter(counters / kReceivedBytesFile, error);
     const auto sent = readCounter(counters / kSentBytesFile, error);
     if (!received || !sent) {
-        return Error{"Cannot read the counters of " + std::string(interface) + ": " +
-                         std::error_code(error, std::system_category()).message(),
-                     error};
+        return errnoError("Cannot read the counters of", interface, error);
     }
     LinkStatistics s;
     s.bytesReceived = *received;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -33,7 +32,7 @@ Error errorOf(const BusError& error, int r) {
     if (sd_bus_error_is_set(error.get())) {
         code = sd_bus_error_get_errno(error.get());
     }
-    std::string text = error.get()->message != nullptr ? error.get()->message : std::strerror(code);
+    std::string text = error.get()->message != nullptr ? error.get()->message : errnoText(code);
     return Error{std::move(text), code};
 }
 
@@ -49,7 +48,7 @@ Result<std::string> sessionOfProcess(sd_bus* bus) {
     const char* path = nullptr;
     const int read = sd_bus_message_read(reply.get(), "o", &path);
     if (read < 0 || path == nullptr) {
-        return Error{std::strerror(read < 0 ? -read : EBADMSG), read < 0 ? -read : EBADMSG};
+        return errnoError(read < 0 ? -read : EBADMSG);
     }
     return std::string(path);
 }

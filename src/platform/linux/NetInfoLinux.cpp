@@ -24,7 +24,7 @@ public:
         ifaddrs* raw = nullptr;
         if (::getifaddrs(&raw) != 0) {
             const int code = errno;
-            return Error{std::strerror(code), code};
+            return errnoError(code);
         }
         const std::unique_ptr<ifaddrs, IfAddrsDeleter> list(raw);
         std::vector<std::string> out;

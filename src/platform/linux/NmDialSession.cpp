@@ -26,7 +26,6 @@ using MessagePtr = sdbus::Message;
 using sdbus::BusError;
 using sdbus::busErrorOf;
 using sdbus::drain;
-using sdbus::errnoText;
 using sdbus::readDictionaries;
 
 }  // namespace

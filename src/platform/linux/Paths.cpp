@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -48,10 +47,6 @@ std::optional<std::string> envValue(const char* name) {
     return std::string(value);
 }
 
-Error errnoError(const std::string& what, const fs::path& path, int code) {
-    return Error{what + " " + path.string() + ": " + std::strerror(code), code};
-}
-
 // The folder the user's files go into, before it is checked or made.
 Result<fs::path> chooseAppDir(const PathEnvironment& env) {
     if (isSet(env.homeOverride)) {
@@ -83,7 +78,7 @@ Result<void> ensureFolder(const fs::path& dir) {
         return Error{"The path " + dir.string() + " exists but is not a folder", ENOTDIR};
     }
     if (errno != ENOENT) {
-        return errnoError("Cannot use the folder", dir, errno);
+        return errnoError("Cannot use the folder", dir.c_str(), errno);
     }
 
     const fs::path parent = dir.parent_path();
@@ -100,10 +95,10 @@ Result<void> ensureFolder(const fs::path& dir) {
         if (code == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             return {};
         }
-        return errnoError("Cannot create the folder", dir, code);
+        return errnoError("Cannot create the folder", dir.c_str(), code);
     }
     if (::chmod(dir.c_str(), kAppDirMode) != 0) {
-        return errnoError("Cannot set the permissions of the folder", dir, errno);
+        return errnoError("Cannot set the permissions of the folder", dir.c_str(), errno);
     }
     return {};
 }

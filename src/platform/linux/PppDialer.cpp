@@ -7,7 +7,6 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -119,10 +118,6 @@ std::optional<pid_t> pidOfHandle(ConnHandle handle) {
         return std::nullopt;
     }
     return static_cast<pid_t>(handle);
-}
-
-std::string errnoText(int code) {
-    return std::strerror(code);
 }
 
 // The raw system calls: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
@@ -261,7 +256,7 @@ Result<Projection> ipv4Of(const std::string& interfaceName) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         const int code = errno;
-        return Error{"Cannot list the interface addresses: " + errnoText(code), code};
+        return errnoError("Cannot list the interface addresses", code);
     }
     std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, ::freeifaddrs);
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
@@ -630,7 +625,7 @@ Result<void> PppDialer::hangUp(ConnHandle handle) {
         if (code == ESRCH) {
             return {};  // it ended on its own meanwhile
         }
-        return Error{"Cannot end pppd " + std::to_string(*pid) + ": " + errnoText(code), code};
+        return errnoError("Cannot end pppd " + std::to_string(*pid), code);
     }
     const SteadyTime deadline = std::chrono::steady_clock::now() + options_.hangUpWait;
     if (pidfd.valid()) {

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -15,14 +14,6 @@
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace quibnet {
-namespace {
-
-Error launchError(const std::string& program, int code) {
-    return Error{"Cannot start " + program + ": " + std::strerror(code), code};
-}
-
-}  // namespace
-
 // Double fork, so no zombie is ever left: we fork a short-lived intermediate process that
 // posix_spawns the program and exits at once; we reap the intermediate right away (it lives for
 // the few hundred microseconds posix_spawn takes), and the program, orphaned, is adopted and
@@ -37,25 +28,25 @@ Error launchError(const std::string& program, int code) {
 Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& program) {
     std::string path = program.string();
     if (path.empty()) {
-        return launchError(path, ENOENT);
+        return errnoError("Cannot start", path, ENOENT);
     }
     SpawnSetup setup;
     if (!setup.ok()) {
-        return launchError(path, ENOMEM);
+        return errnoError("Cannot start", path, ENOMEM);
     }
     // argv is the path alone: never a shell, never split on blanks.
     char* argv[] = {path.data(), nullptr};
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return launchError(path, errno);
+        return errnoError("Cannot start", path, errno);
     }
     UniqueFd readEnd(pipeFds[0]);
     UniqueFd writeEnd(pipeFds[1]);
 
     const pid_t middle = ::fork();
     if (middle < 0) {
-        return launchError(path, errno);
+        return errnoError("Cannot start", path, errno);
     }
     if (middle == 0) {
         pid_t child = 0;
@@ -80,7 +71,7 @@ Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& p
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     if (spawnResult != 0) {
-        return launchError(path, spawnResult);
+        return errnoError("Cannot start", path, spawnResult);
     }
     return {};
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace quibnet::sdbus {
@@ -45,20 +44,16 @@ Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono:
     sd_bus* raw = nullptr;
     // Connects without waiting: the authentication runs in waitUntilReady.
     if (const int r = sd_bus_open_system(&raw); r < 0) {
-        return Error{"Cannot connect to the system bus: " + errnoText(r), -r};
+        return errnoError("Cannot connect to the system bus", -r);
     }
     Bus bus(raw);
     if (const int r = sd_bus_set_method_call_timeout(bus.get(), microseconds(callTimeout)); r < 0) {
-        return Error{"Cannot set up the system bus: " + errnoText(r), -r};
+        return errnoError("Cannot set up the system bus", -r);
     }
     if (const int r = waitUntilReady(bus.get(), deadline); r < 0) {
-        return Error{"The system bus did not answer: " + errnoText(r), -r};
+        return errnoError("The system bus did not answer", -r);
     }
     return bus;
-}
-
-std::string errnoText(int r) {
-    return std::error_code(r < 0 ? -r : r, std::system_category()).message();
 }
 
 Error busErrorOf(int r, const sd_bus_error* error) {
@@ -66,7 +61,7 @@ Error busErrorOf(int r, const sd_bus_error* error) {
     if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr && *error->message != '\0') {
         return Error{error->message, code};
     }
-    return Error{errnoText(code), code};
+    return errnoError(code);
 }
 
 bool isGone(const BusError& error) {

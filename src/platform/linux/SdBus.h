@@ -61,9 +61,6 @@ int waitUntilReady(sd_bus* bus, std::chrono::steady_clock::time_point deadline);
 // method call timeout is the only wait of a call.
 Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout);
 
-// The errno text of a negative sd-bus return value.
-std::string errnoText(int r);
-
 // The failure of a call that returned r: the bus's own message when it gave one, the errno text
 // otherwise; the code is the errno (EIO when r was not negative).
 Error busErrorOf(int r, const sd_bus_error* error);

@@ -86,10 +86,6 @@ private:
     fs::path path_;
 };
 
-Error errnoError(const std::string& what, const fs::path& path, int code) {
-    return Error{what + " " + path.string() + ": " + std::strerror(code), code};
-}
-
 std::optional<std::string> envValue(const char* name) {
     const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets the environment
     if (value == nullptr || *value == '\0') {
@@ -112,7 +108,7 @@ Result<void> ensurePrivateDir(const fs::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT) {
-            return errnoError("Cannot examine the folder", dir, errno);
+            return errnoError("Cannot examine the folder", dir.c_str(), errno);
         }
         std::error_code ec;
         fs::create_directories(dir.parent_path(), ec);
@@ -120,13 +116,13 @@ Result<void> ensurePrivateDir(const fs::path& dir) {
             return Error{"Cannot create the folder " + dir.parent_path().string() + ": " + ec.message(), ec.value()};
         }
         if (::mkdir(dir.c_str(), kPrivateDirMode) != 0 && errno != EEXIST) {
-            return errnoError("Cannot create the folder", dir, errno);
+            return errnoError("Cannot create the folder", dir.c_str(), errno);
         }
         if (::lstat(dir.c_str(), &st) != 0) {
-            return errnoError("Cannot examine the folder", dir, errno);
+            return errnoError("Cannot examine the folder", dir.c_str(), errno);
         }
         if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && ::chmod(dir.c_str(), kPrivateDirMode) != 0) {
-            return errnoError("Cannot restrict the folder", dir, errno);
+            return errnoError("Cannot restrict the folder", dir.c_str(), errno);
         }
         st.st_mode = (st.st_mode & ~07777) | kPrivateDirMode;
     }
@@ -156,11 +152,11 @@ Result<std::optional<SecretKey>> readKeyFile(const fs::path& file) {
         if (errno == ELOOP) {
             return Error{"The key file " + file.string() + " is a symbolic link", ELOOP};
         }
-        return errnoError("Cannot open the key file", file, errno);
+        return errnoError("Cannot open the key file", file.c_str(), errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        return errnoError("Cannot examine the key file", file, errno);
+        return errnoError("Cannot examine the key file", file.c_str(), errno);
     }
     if (!S_ISREG(st.st_mode)) {
         return Error{"The key file " + file.string() + " is not a regular file", EINVAL};
@@ -186,7 +182,7 @@ Result<std::optional<SecretKey>> readKeyFile(const fs::path& file) {
             continue;
         }
         if (n < 0) {
-            return errnoError("Cannot read the key file", file, errno);
+            return errnoError("Cannot read the key file", file.c_str(), errno);
         }
         if (n == 0) {
             return Error{
@@ -205,7 +201,7 @@ Result<void> writeAll(int fd, const unsigned char* data, std::size_t size, const
             continue;
         }
         if (n < 0) {
-            return errnoError("Cannot write", file, errno);
+            return errnoError("Cannot write", file.c_str(), errno);
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -240,11 +236,11 @@ Result<SecretKey> createKeyFile(const fs::path& dir) {
     std::string tempName = (dir / (std::string(kKeyFileTempPrefix) + "XXXXXX")).string();
     UniqueFd fd(::mkostemp(tempName.data(), O_CLOEXEC));
     if (!fd) {
-        return errnoError("Cannot create a file in", dir, errno);
+        return errnoError("Cannot create a file in", dir.c_str(), errno);
     }
     TempFileGuard guard{fs::path(tempName)};
     if (::fchmod(fd.get(), kPrivateFileMode) != 0) {
-        return errnoError("Cannot restrict", tempName, errno);
+        return errnoError("Cannot restrict", tempName.c_str(), errno);
     }
     SecretKey key;
     randombytes_buf(key.bytes.data(), key.bytes.size());
@@ -252,7 +248,7 @@ Result<SecretKey> createKeyFile(const fs::path& dir) {
         return written.error();
     }
     if (::fsync(fd.get()) != 0) {
-        return errnoError("Cannot write", tempName, errno);
+        return errnoError("Cannot write", tempName.c_str(), errno);
     }
     fd.reset();
 
@@ -263,7 +259,7 @@ Result<SecretKey> createKeyFile(const fs::path& dir) {
     }
     if (linked != 0) {
         if (errno != EEXIST) {
-            return errnoError("Cannot create the key file", file, errno);
+            return errnoError("Cannot create the key file", file.c_str(), errno);
         }
         auto existing = readKeyFile(file);
         if (!existing) {
@@ -283,11 +279,11 @@ Result<UniqueFd> lockFolder(const fs::path& dir) {
     const fs::path lockFile = dir / kSecretKeyLockFileName;
     UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!fd) {
-        return errnoError("Cannot open the lock file", lockFile, errno);
+        return errnoError("Cannot open the lock file", lockFile.c_str(), errno);
     }
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            return errnoError("Cannot lock", lockFile, errno);
+            return errnoError("Cannot lock", lockFile.c_str(), errno);
         }
     }
     return fd;
@@ -302,7 +298,7 @@ Result<void> writeKeyringNote(const fs::path& dir) {
     const fs::path note = dir / kSecretKeyringNoteFileName;
     UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!fd) {
-        return errnoError("Cannot create", note, errno);
+        return errnoError("Cannot create", note.c_str(), errno);
     }
     const std::string_view text = kKeyringNoteText;
     return writeAll(fd.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), note);
@@ -477,14 +473,14 @@ KeyringAnswer askKeyring(const fs::path& program, std::chrono::milliseconds time
     const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return notAvailable(std::string("cannot make a pipe: ") + std::strerror(errno));
+        return notAvailable(errnoError("cannot make a pipe", errno).text);
     }
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
     // A stop request wakes the wait below.
     UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stopFd) {
-        return notAvailable(std::string("cannot make an event: ") + std::strerror(errno));
+        return notAvailable(errnoError("cannot make an event", errno).text);
     }
     std::stop_callback onStop(stop, [fd = stopFd.get()] {
         const std::uint64_t one = 1;
@@ -493,7 +489,7 @@ KeyringAnswer askKeyring(const fs::path& program, std::chrono::milliseconds time
 
     HelperProcess helper;
     if (const int r = helper.start(program, writeEnd.get()); r != 0) {
-        return notAvailable("cannot run " + program.string() + ": " + std::strerror(r));
+        return notAvailable(errnoError("cannot run", program.c_str(), r).text);
     }
     writeEnd.reset();  // the end of file comes when the helper's copy closes
 

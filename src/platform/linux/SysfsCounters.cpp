@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -18,10 +17,6 @@ namespace {
 constexpr const char* kStatisticsFolder = "statistics";
 constexpr const char* kReceivedFile = "rx_bytes";
 constexpr const char* kSentFile = "tx_bytes";
-
-Error errorOf(int code) {
-    return Error{std::strerror(code), code};
-}
 
 // A kernel interface name is at most IFNAMSIZ - 1 bytes and never holds '/' or names a
 // folder of its own; anything else (an injected resolver's mistake) is refused before it
@@ -36,14 +31,14 @@ Result<std::uint64_t> readCounter(int fd) {
     std::array<char, 32> buffer;
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
     if (n < 0) {
-        return errorOf(errno);
+        return errnoError(errno);
     }
     const char* begin = buffer.data();
     const char* end = begin + n;
     std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr == begin || (ptr != end && *ptr != '\n')) {
-        return errorOf(EINVAL);
+        return errnoError(EINVAL);
     }
     return value;
 }
@@ -92,19 +87,19 @@ Result<void> SysfsCounters::open(unsigned ifIndex) {
     close();
     const std::optional<std::string> name = nameOf(ifIndex);
     if (!name) {
-        return errorOf(ENODEV);
+        return errnoError(ENODEV);
     }
     if (!usableName(*name)) {
-        return errorOf(EINVAL);
+        return errnoError(EINVAL);
     }
     const std::filesystem::path folder = options_.classNetRoot / *name / kStatisticsFolder;
     File received(::open((folder / kReceivedFile).c_str(), O_RDONLY | O_CLOEXEC));
     if (received.get() < 0) {
-        return errorOf(errno);
+        return errnoError(errno);
     }
     File sent(::open((folder / kSentFile).c_str(), O_RDONLY | O_CLOEXEC));
     if (sent.get() < 0) {
-        return errorOf(errno);
+        return errnoError(errno);
     }
     received_ = std::move(received);
     sent_ = std::move(sent);
@@ -129,7 +124,7 @@ Result<ByteCounters> SysfsCounters::readOpen() const {
 Result<ByteCounters> SysfsCounters::read(unsigned ifIndex) {
     if (ifIndex == 0) {
         close();
-        return errorOf(ENODEV);
+        return errnoError(ENODEV);
     }
     bool fresh = false;
     if (ifIndex != index_) {

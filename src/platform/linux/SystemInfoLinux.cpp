@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -121,7 +120,7 @@ Result<std::vector<std::pair<unsigned, std::string>>> systemInterfaces() {
     std::unique_ptr<struct if_nameindex, NameIndexDeleter> list(if_nameindex());
     if (!list) {
         const int code = errno;
-        return Error{std::string("Cannot list the network interfaces: ") + std::strerror(code), code};
+        return errnoError("Cannot list the network interfaces", code);
     }
     std::vector<std::pair<unsigned, std::string>> interfaces;
     for (const struct if_nameindex* entry = list.get(); entry->if_index != 0 || entry->if_name != nullptr; ++entry) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -27,16 +26,12 @@ sigset_t stopSignalSet() {
     return set;
 }
 
-Error errorOf(const char* call, int code) {
-    return Error{std::string(call) + ": " + std::strerror(code), code};
-}
-
 }  // namespace
 
 Result<void> StopSignalWatch::blockStopSignals() {
     const sigset_t set = stopSignalSet();
     if (const int r = pthread_sigmask(SIG_BLOCK, &set, nullptr); r != 0) {
-        return errorOf("pthread_sigmask", r);
+        return errnoError("pthread_sigmask", r);
     }
     return {};
 }
@@ -45,7 +40,7 @@ Result<std::unique_ptr<StopSignalWatch>> StopSignalWatch::create(std::function<v
     const sigset_t set = stopSignalSet();
     const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) {
-        return errorOf("signalfd", errno);
+        return errnoError("signalfd", errno);
     }
     return std::make_unique<StopSignalWatch>(Key{}, fd, std::move(onStop));
 }
