@@ -10,15 +10,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/CurlCommon.h"
+
 namespace quibnet {
 namespace {
 
-// One process-wide initialisation before any handle exists, whichever thread comes first; never
-// undone, as workers may still hold handles while the process ends.
-CURLcode globalInit() {
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return code;
-}
+using curl::Easy;
+using curl::globalInit;
+using curl::Slist;
 
 constexpr const char* kAllowedProtocols = "ftp";
 // Reply codes of the two commands whose refusal is a result of its own.
@@ -30,17 +29,9 @@ constexpr std::string_view kMkd = "MKD ";
 constexpr std::string_view kCwd = "CWD ";
 constexpr std::string_view kPass = "PASS ";
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // What one step of the dialogue watches: the reply to the command it cares about, the last
@@ -96,10 +87,6 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
     return 0;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const Step*>(user)->stop.stop_requested() ? 1 : 0;
-}
-
 std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto& step = *static_cast<Step*>(user);
     if (step.upload == nullptr) {
@@ -119,16 +106,13 @@ bool isErrorReply(std::string_view reply) {
 
 // libcurl's text (its error buffer, else the code's text) and the server's refusal when it gave one.
 Error errorOf(CURLcode code, const char* buffer, std::string_view reply) {
-    std::string text = buffer != nullptr ? std::string(buffer) : std::string();
-    if (text.empty()) {
-        text = curl_easy_strerror(code);
+    Error error = curl::errorOf(code, buffer);
+    if (isErrorReply(reply) && error.text.find(reply) == std::string::npos) {
+        error.text += " (";
+        error.text += reply;
+        error.text += ")";
     }
-    if (isErrorReply(reply) && text.find(reply) == std::string::npos) {
-        text += " (";
-        text += reply;
-        text += ")";
-    }
-    return Error{std::move(text), static_cast<int>(code)};
+    return error;
 }
 
 // A host goes into a URL, so it may hold nothing that would end or change the authority.
@@ -201,7 +185,7 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onDiscard);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onDiscard);
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &curl::stopOnRequest);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
     ~CurlFtpConnection() override = default;  // the handle's cleanup sends QUIT
@@ -275,7 +259,7 @@ public:
     void close() override { easy_.reset(); }
 
 private:
-    static Error closedError() { return Error{curl_easy_strerror(CURLE_FAILED_INIT), CURLE_FAILED_INIT}; }
+    static Error closedError() { return curl::errorOf(CURLE_FAILED_INIT); }
 
     // An absolute path for a command; a relative one counts from the current directory.
     std::string resolved(const std::string& path) const {
@@ -308,12 +292,12 @@ private:
             return closedError();
         }
         if (path.find_first_of("\r\n") != std::string::npos) {
-            return Error{curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT), CURLE_BAD_FUNCTION_ARGUMENT};
+            return curl::errorOf(CURLE_BAD_FUNCTION_ARGUMENT);
         }
         const std::string line = std::string(kIgnoreFailure) + std::string(command) + path;
         Slist quote(curl_slist_append(nullptr, line.c_str()));
         if (!quote) {
-            return Error{curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY};
+            return curl::errorOf(CURLE_OUT_OF_MEMORY);
         }
         Step step{std::move(stop), command};
         const CURLcode code = perform(step, base_, quote.get());
@@ -330,7 +314,7 @@ private:
         curl_easy_setopt(h, CURLOPT_QUOTE, quote);
         curl_easy_setopt(h, CURLOPT_NOBODY, step.upload == nullptr ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, &step);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &step);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &step.stop);
         curl_easy_setopt(h, CURLOPT_READDATA, &step);
         const CURLcode code = curl_easy_perform(h);
         // Nothing of this step may be reached once it is over.
@@ -355,14 +339,14 @@ CurlFtp::CurlFtp() {
 
 Result<std::unique_ptr<FtpConnection>> CurlFtp::connect(const FtpLogin& login, std::stop_token stop) {
     if (const CURLcode init = globalInit(); init != CURLE_OK) {
-        return Error{curl_easy_strerror(init), static_cast<int>(init)};
+        return curl::errorOf(init);
     }
     if (!validHost(login.host) || login.port == 0) {
-        return Error{curl_easy_strerror(CURLE_URL_MALFORMAT), CURLE_URL_MALFORMAT};
+        return curl::errorOf(CURLE_URL_MALFORMAT);
     }
     Easy easy(curl_easy_init());
     if (!easy) {
-        return Error{curl_easy_strerror(CURLE_FAILED_INIT), CURLE_FAILED_INIT};
+        return curl::errorOf(CURLE_FAILED_INIT);
     }
     auto connection = std::make_unique<CurlFtpConnection>(std::move(easy), login);
     if (Result<void> loggedIn = connection->logIn(std::move(stop)); !loggedIn) {

@@ -2,33 +2,20 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <new>
 #include <string>
+
+#include "platform/linux/CurlCommon.h"
 
 namespace quibnet {
 namespace {
 
-// libcurl asks for one process-wide initialisation before any handle exists and is not
-// thread-safe until it has run; a function-local static runs it once, whichever thread is first.
-// It is never undone: workers may still be using handles while the process ends.
-CURLcode globalInit() {
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return code;
-}
+using curl::errorOf;
+using curl::globalInit;
 
 // The request headers that make every cache on the way (ours, a proxy's) hand the request on.
 constexpr const char* kNoCacheHeaders[] = {"Cache-Control: no-cache", "Pragma: no-cache"};
 constexpr const char* kAllowedProtocols = "http,https";
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct Transfer {
     std::string body;
@@ -51,21 +38,6 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
-// Called by libcurl about once a second even while nothing arrives, and more often during a
-// transfer: a non-zero answer ends it with CURLE_ABORTED_BY_CALLBACK.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& transfer = *static_cast<const Transfer*>(user);
-    return transfer.stop.stop_requested() ? 1 : 0;
-}
-
-Error errorOf(CURLcode code, const char* buffer) {
-    std::string text = buffer != nullptr ? std::string(buffer) : std::string();
-    if (text.empty()) {
-        text = curl_easy_strerror(code);
-    }
-    return Error{std::move(text), static_cast<int>(code)};
-}
-
 }  // namespace
 
 CurlHttp::CurlHttp() {
@@ -76,11 +48,11 @@ Result<HttpResponse> CurlHttp::get(const HttpRequest& request, std::stop_token s
     if (const CURLcode init = globalInit(); init != CURLE_OK) {
         return errorOf(init, nullptr);
     }
-    Easy easy(curl_easy_init());
+    curl::Easy easy(curl_easy_init());
     if (!easy) {
         return errorOf(CURLE_FAILED_INIT, nullptr);
     }
-    Slist headers;
+    curl::Slist headers;
     for (const char* header : kNoCacheHeaders) {
         curl_slist* grown = curl_slist_append(headers.get(), header);
         if (grown == nullptr) {
@@ -118,8 +90,8 @@ Result<HttpResponse> CurlHttp::get(const HttpRequest& request, std::stop_token s
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &curl::stopOnRequest);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer.stop);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(h);
