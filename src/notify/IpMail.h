@@ -31,7 +31,7 @@ struct IpMailDeps {
     MonitorMessages& messages;
     const Clock& clock;
     MainThread& mainThread;  // the no-answer question is asked on the engine thread
-    // Asks kNoAnswerQuestion on the engine thread: true for Retry. Empty: Cancel (the daemon).
+    // Asks str::kNoAnswerQuestion on the engine thread: true for Retry. Empty: Cancel (the daemon).
     std::function<bool()> askNoAnswer;
 };
 

@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/StringTable.h"
 #include "platform/MainThread.h"
 #include "platform/Result.h"
 
 namespace quibnet {
 
-// What a client asks the user when its server has said nothing for the whole reply timeout.
-// The text exists in French only, whatever the program's language.
-inline constexpr std::string_view kNoAnswerCaption = "Pas de réponse";
-inline constexpr std::string_view kNoAnswerQuestion = "Le serveur ne répond pas, voulez-vous continuer à attendre?";
+// What a client asks the user when its server has said nothing for the whole reply timeout:
+// str::kNoAnswerCaption and str::kNoAnswerQuestion, French in both languages. These two names
+// are kept for the callers that show the question without a language.
+inline const std::string kNoAnswerCaption = tr(str::kNoAnswerCaption, kLanguageFrench);
+inline const std::string kNoAnswerQuestion = tr(str::kNoAnswerQuestion, kLanguageFrench);
 
 // Both clients (mail and whois) wait 15 s for a reply before they ask.
 inline constexpr std::chrono::milliseconds kReplyTimeout{15000};
