@@ -53,6 +53,17 @@ bool CallQueue::send(std::function<void()> fn, std::stop_token stop) {
     return waiter.phase == Phase::done;
 }
 
+bool CallQueue::sendOrRun(std::function<void()> fn, std::stop_token stop, bool onEngineThread) {
+    if (closed() || stop.stop_requested()) {
+        return false;
+    }
+    if (onEngineThread) {
+        fn();
+        return true;
+    }
+    return send(std::move(fn), std::move(stop));
+}
+
 std::size_t CallQueue::drain() {
     std::size_t budget = 0;
     {

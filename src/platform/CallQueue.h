@@ -12,8 +12,8 @@ namespace quibnet {
 // The queue behind the MainThread implementations of the event loops: workers queue calls, the
 // engine thread runs them in arrival order. A sender from another thread waits until its call
 // has run, until it is told to stop, or until the queue is closed (the loop ended); in the last
-// two cases its call never runs. Which thread is the engine thread is the owner's business: the
-// owner runs a send made on the engine thread directly instead of queueing it.
+// two cases its call never runs. Which thread is the engine thread is the owner's business; it
+// tells sendOrRun, which runs a send made on the engine thread directly instead of queueing it.
 class CallQueue {
 public:
     // wake is called when a call arrives and no wake-up is pending: it must make the engine
@@ -31,6 +31,9 @@ public:
     // when the queue is closed or closes meanwhile, or when stop is requested before fn started.
     // Never call it on the engine thread: nobody would drain.
     bool send(std::function<void()> fn, std::stop_token stop);
+    // MainThread::send of the loop that owns the queue: false, fn never run, when the queue is
+    // closed or stop is requested; on the engine thread fn runs at once; otherwise send().
+    bool sendOrRun(std::function<void()> fn, std::stop_token stop, bool onEngineThread);
     // On the engine thread: runs the calls queued now, oldest first, one at a time, so a drain
     // nested inside a call (a modal loop) goes on in order. Calls queued meanwhile get a wake of
     // their own. Returns how many calls ran.

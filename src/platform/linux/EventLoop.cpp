@@ -83,14 +83,7 @@ int EventLoopMainThread::onWake(sd_event_source*, int fd, std::uint32_t, void* s
 }
 
 bool EventLoopMainThread::send(std::function<void()> fn, std::stop_token stop) {
-    if (queue_.closed() || stop.stop_requested()) {
-        return false;
-    }
-    if (onEngineThread()) {
-        fn();
-        return true;
-    }
-    return queue_.send(std::move(fn), std::move(stop));
+    return queue_.sendOrRun(std::move(fn), std::move(stop), onEngineThread());
 }
 
 bool EventLoopMainThread::post(std::function<void()> fn) {

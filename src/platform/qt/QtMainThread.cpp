@@ -27,14 +27,7 @@ QtMainThread::~QtMainThread() {
 }
 
 bool QtMainThread::send(std::function<void()> fn, std::stop_token stop) {
-    if (queue_.closed() || stop.stop_requested()) {
-        return false;
-    }
-    if (onEngineThread()) {
-        fn();
-        return true;
-    }
-    return queue_.send(std::move(fn), std::move(stop));
+    return queue_.sendOrRun(std::move(fn), std::move(stop), onEngineThread());
 }
 
 bool QtMainThread::post(std::function<void()> fn) {
