@@ -1,6 +1,5 @@
 #include "platform/linux/NmBus.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace quibnet::nm {
@@ -33,62 +32,54 @@ std::optional<MessagePtr> getProperty(sd_bus* bus, const std::string& path, cons
     return MessagePtr(raw);
 }
 
-Result<std::optional<std::string>> getString(sd_bus* bus, const std::string& path, const char* interface,
-                                             const char* name, char type) {
+namespace {
+
+// A property of type `type` that `read` takes from the reply (a negative errno on failure);
+// nullopt when the object is gone.
+template <class T, class Read>
+Result<std::optional<T>> readProperty(sd_bus* bus, const std::string& path, const char* interface, const char* name,
+                                      const char* type, Read read) {
     Error error;
-    const char signature[] = {type, '\0'};
-    auto reply = getProperty(bus, path, interface, name, signature, error);
+    auto reply = getProperty(bus, path, interface, name, type, error);
     if (!reply) {
         if (!error.text.empty()) {
             return error;
         }
-        return std::optional<std::string>{};
+        return std::optional<T>{};
     }
-    const char* text = nullptr;
-    if (const int r = sd_bus_message_read_basic(reply->get(), type, &text); r < 0) {
+    T value{};
+    if (const int r = read(reply->get(), value); r < 0) {
         return busErrorOf(r, nullptr);
     }
-    return std::optional<std::string>(text);
+    return std::optional<T>(std::move(value));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> getString(sd_bus* bus, const std::string& path, const char* interface,
+                                             const char* name, char type) {
+    const char signature[] = {type, '\0'};
+    return readProperty<std::string>(bus, path, interface, name, signature,
+                                     [type](sd_bus_message* m, std::string& out) {
+                                         const char* text = nullptr;
+                                         const int r = sd_bus_message_read_basic(m, type, &text);
+                                         if (r >= 0) {
+                                             out = text;
+                                         }
+                                         return r;
+                                     });
 }
 
 Result<std::optional<std::uint32_t>> getNumber(sd_bus* bus, const std::string& path, const char* interface,
                                                const char* name) {
-    Error error;
-    auto reply = getProperty(bus, path, interface, name, "u", error);
-    if (!reply) {
-        if (!error.text.empty()) {
-            return error;
-        }
-        return std::optional<std::uint32_t>{};
-    }
-    std::uint32_t number = 0;
-    if (const int r = sd_bus_message_read_basic(reply->get(), SD_BUS_TYPE_UINT32, &number); r < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    return std::optional<std::uint32_t>(number);
+    return readProperty<std::uint32_t>(bus, path, interface, name, "u", [](sd_bus_message* m, std::uint32_t& out) {
+        return sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &out);
+    });
 }
 
 Result<std::optional<std::vector<std::string>>> getPaths(sd_bus* bus, const std::string& path, const char* interface,
                                                          const char* name) {
-    Error error;
-    auto reply = getProperty(bus, path, interface, name, "ao", error);
-    if (!reply) {
-        if (!error.text.empty()) {
-            return error;
-        }
-        return std::optional<std::vector<std::string>>{};
-    }
-    char** list = nullptr;
-    if (const int r = sd_bus_message_read_strv(reply->get(), &list); r < 0) {
-        return busErrorOf(r, nullptr);
-    }
-    std::vector<std::string> paths;
-    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-        paths.emplace_back(*item);
-        std::free(*item);
-    }
-    std::free(list);
-    return std::optional<std::vector<std::string>>(std::move(paths));
+    return readProperty<std::vector<std::string>>(bus, path, interface, name, "ao", sdbus::readStrings);
 }
 
 int noArguments(sd_bus_message*) {
@@ -102,16 +93,10 @@ Result<std::vector<std::string>> profilePaths(sd_bus* bus) {
     if (r < 0) {
         return busErrorOf(r, error.get());
     }
-    char** list = nullptr;
-    if ((r = sd_bus_message_read_strv(reply.get(), &list)) < 0) {
+    std::vector<std::string> paths;
+    if ((r = sdbus::readStrings(reply.get(), paths)) < 0) {
         return busErrorOf(r, nullptr);
     }
-    std::vector<std::string> paths;
-    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-        paths.emplace_back(*item);
-        std::free(*item);
-    }
-    std::free(list);
     return paths;
 }
 

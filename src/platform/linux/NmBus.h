@@ -34,9 +34,6 @@ inline constexpr const char* kAgentInterface = "org.freedesktop.NetworkManager.S
 inline constexpr const char* kNoSecretsError = "org.freedesktop.NetworkManager.SecretAgent.NoSecrets";
 inline constexpr const char* kPermissionDeniedError = "org.freedesktop.NetworkManager.SecretAgent.PermissionDenied";
 inline constexpr const char* kConnectionNotActiveError = "org.freedesktop.NetworkManager.ConnectionNotActive";
-inline constexpr const char* kBusName = "org.freedesktop.DBus";
-inline constexpr const char* kBusPath = "/org/freedesktop/DBus";
-inline constexpr const char* kBusInterface = "org.freedesktop.DBus";
 inline constexpr const char* kNoObject = "/";
 
 // Ready within the call timeout, so that no call made on it waits for an authentication.

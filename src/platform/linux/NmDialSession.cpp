@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -70,8 +69,8 @@ int NmDialSession::start(const std::string& entry) {
 
     BusError error;
     sd_bus_message* rawReply = nullptr;
-    int r = sd_bus_call_method(bus_.get(), nm::kBusName, nm::kBusPath, nm::kBusInterface, "GetNameOwner", error.get(),
-                               &rawReply, "s", nm::kNmName);
+    int r = sd_bus_call_method(bus_.get(), sdbus::kBusName, sdbus::kBusPath, sdbus::kBusInterface, "GetNameOwner",
+                               error.get(), &rawReply, "s", nm::kNmName);
     MessagePtr ownerReply(rawReply);
     const char* owner = nullptr;
     if (r < 0 || (r = sd_bus_message_read_basic(ownerReply.get(), SD_BUS_TYPE_STRING, &owner)) < 0) {
@@ -348,18 +347,11 @@ int NmDialSession::answerSecrets(sd_bus_message* m) {
     int r = readDictionaries(m, connection);
     const char* path = nullptr;
     const char* settingName = nullptr;
-    char** hints = nullptr;
+    // The hints name the keys NetworkManager wants; it only ever wants the password from us.
+    std::vector<std::string> hints;
     std::uint32_t flags = 0;
     if (r < 0 || (r = sd_bus_message_read(m, "os", &path, &settingName)) < 0 ||
-        (r = sd_bus_message_read_strv(m, &hints)) < 0) {
-        return r;
-    }
-    // The hints name the keys NetworkManager wants; it only ever wants the password from us.
-    for (char** hint = hints; hint != nullptr && *hint != nullptr; ++hint) {
-        std::free(*hint);
-    }
-    std::free(hints);
-    if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &flags)) < 0) {
+        (r = sdbus::readStrings(m, hints)) < 0 || (r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &flags)) < 0) {
         return r;
     }
 

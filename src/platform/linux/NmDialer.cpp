@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -172,6 +171,15 @@ struct NmDialer::Impl {
         }
         return interface;
     }
+
+    // The counters of the handle's interface as they stand, before any baseline.
+    Result<LinkStatistics> countersOf(ConnHandle handle) {
+        auto interface = interfaceOf(handle);
+        if (!interface) {
+            return interface.error();
+        }
+        return readInterfaceStatistics(options.sysClassNet, *interface);
+    }
 };
 
 NmDialer::NmDialer(NmDialerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -292,17 +300,11 @@ ConnStatus NmDialer::status(ConnHandle handle) {
             }
             return busErrorOf(r, error.get());
         }
-        char** list = nullptr;
-        if ((r = sd_bus_message_read_strv(reply.get(), &list)) < 0) {
+        std::vector<std::string> listed;
+        if ((r = sdbus::readStrings(reply.get(), listed)) < 0) {
             return busErrorOf(r, nullptr);
         }
-        bool listed = false;
-        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-            listed = listed || known->path == *item;
-            std::free(*item);
-        }
-        std::free(list);
-        if (!listed) {
+        if (std::find(listed.begin(), listed.end(), known->path) == listed.end()) {
             return ConnStatus::InvalidHandle;
         }
         auto number = nm::getNumber(bus, known->path, nm::kActiveInterface, "State");
@@ -418,11 +420,7 @@ Result<Projection> NmDialer::projection(ConnHandle handle) {
 }
 
 Result<LinkStatistics> NmDialer::statistics(ConnHandle handle) {
-    auto interface = impl_->interfaceOf(handle);
-    if (!interface) {
-        return interface.error();
-    }
-    auto now = readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    auto now = impl_->countersOf(handle);
     if (!now) {
         return now.error();
     }
@@ -442,11 +440,7 @@ Result<LinkStatistics> NmDialer::statistics(ConnHandle handle) {
 }
 
 Result<void> NmDialer::clearStatistics(ConnHandle handle) {
-    auto interface = impl_->interfaceOf(handle);
-    if (!interface) {
-        return interface.error();
-    }
-    auto now = readInterfaceStatistics(impl_->options.sysClassNet, *interface);
+    auto now = impl_->countersOf(handle);
     if (!now) {
         return now.error();
     }

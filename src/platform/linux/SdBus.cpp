@@ -82,6 +82,29 @@ int drain(sd_bus* bus) {
     }
 }
 
+int readStrings(sd_bus_message* m, std::vector<std::string>& out) {
+    char** list = nullptr;
+    const int r = sd_bus_message_read_strv(m, &list);
+    if (r < 0) {
+        return r;
+    }
+    // sd-bus hands over a NULL-terminated array of malloc'd strings; all of it is freed, also
+    // when a copy throws.
+    struct StrvFree {
+        void operator()(char** strv) const {
+            for (char** item = strv; *item != nullptr; ++item) {
+                std::free(*item);
+            }
+            std::free(strv);
+        }
+    };
+    const std::unique_ptr<char*, StrvFree> owner(list);
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+        out.emplace_back(*item);
+    }
+    return r;
+}
+
 int readValue(sd_bus_message* m, Value& out) {
     char type = 0;
     const char* contents = nullptr;
@@ -106,16 +129,10 @@ int readValue(sd_bus_message* m, Value& out) {
         }
         out = number;
     } else if (signature == "as" || signature == "ao") {
-        char** list = nullptr;
-        if ((r = sd_bus_message_read_strv(m, &list)) < 0) {
+        std::vector<std::string> items;
+        if ((r = readStrings(m, items)) < 0) {
             return r;
         }
-        std::vector<std::string> items;
-        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-            items.emplace_back(*item);
-            std::free(*item);
-        }
-        std::free(list);
         out = std::move(items);
     } else if (signature == "a{ss}") {
         if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{ss}")) < 0) {

@@ -20,6 +20,11 @@
 
 namespace quibnet::sdbus {
 
+// The message bus's own object, which answers who owns a name.
+inline constexpr const char* kBusName = "org.freedesktop.DBus";
+inline constexpr const char* kBusPath = "/org/freedesktop/DBus";
+inline constexpr const char* kBusInterface = "org.freedesktop.DBus";
+
 // Closes without flushing: every message of ours is either a call whose reply was awaited or a
 // reply sd-bus wrote at once, so nothing is left to send.
 struct BusClose {
@@ -84,6 +89,8 @@ using Value = std::variant<std::monostate, std::string, std::uint32_t, std::vect
 using Dictionary = std::map<std::string, Value, std::less<>>;         // a{sv}
 using Dictionaries = std::map<std::string, Dictionary, std::less<>>;  // a{sa{sv}}
 
+// A string or object-path array (as, ao), appended to out. Negative on error.
+int readStrings(sd_bus_message* m, std::vector<std::string>& out);
 // One variant (v). Negative on error.
 int readValue(sd_bus_message* m, Value& out);
 // One a{sv}. 1 when read, 0 at the end of an enclosing array, negative on error.

@@ -15,6 +15,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/linux/NmBus.h"
 #include "platform/linux/SdBus.h"
 
 namespace quibnet {
@@ -27,10 +28,6 @@ constexpr std::string_view kPrettyNameKey = "PRETTY_NAME";
 constexpr std::string_view kDefaultPrettyName = "Linux";
 constexpr std::uint64_t kBitsPerMegabit = 1000000;
 
-constexpr const char* kNetworkManagerName = "org.freedesktop.NetworkManager";
-constexpr const char* kBusName = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
-constexpr const char* kBusInterface = "org.freedesktop.DBus";
 constexpr const char* kNameHasOwner = "NameHasOwner";
 constexpr const char* kPppdName = "pppd";
 
@@ -196,8 +193,8 @@ bool SystemInfoLinux::networkManagerOnSystemBus() const {
     }
     sdbus::BusError error;
     sd_bus_message* raw = nullptr;
-    const int r = sd_bus_call_method(bus->get(), kBusName, kBusPath, kBusInterface, kNameHasOwner, error.get(), &raw,
-                                     "s", kNetworkManagerName);
+    const int r = sd_bus_call_method(bus->get(), sdbus::kBusName, sdbus::kBusPath, sdbus::kBusInterface, kNameHasOwner,
+                                     error.get(), &raw, "s", nm::kNmName);
     const sdbus::Message reply(raw);
     int owned = 0;
     return r >= 0 && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0;
