@@ -75,10 +75,8 @@ public:
     Result<LinkStatistics> statistics(ConnHandle handle) override;
     Result<void> clearStatistics(ConnHandle handle) override;
 
-    // The backend's state; named here only so that the helpers of the .cpp can reach it.
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 }  // namespace quibnet
