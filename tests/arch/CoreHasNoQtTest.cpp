@@ -16,6 +16,9 @@
 
 #include <link.h>
 
+#include "IncludeScan.h"
+
+namespace quibnet {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,39 +112,21 @@ bool mayUseQt(const fs::path& relative) {
 }
 
 TEST(CoreHasNoQt, NoSourceOutsideTheWindowsIncludesAQtHeader) {
-    static const std::set<std::string> kSourceExtensions = {".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inl"};
-    static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     const fs::path root = ARCH_SOURCE_DIR;
     ASSERT_TRUE(fs::is_directory(root)) << root;
 
     std::vector<std::string> offenders;
-    std::size_t scanned = 0;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || kSourceExtensions.count(entry.path().extension().string()) == 0) {
-            continue;
-        }
-        const fs::path relative = entry.path().lexically_relative(root);
-        if (mayUseQt(relative)) {
-            continue;
-        }
-        ++scanned;
-        std::ifstream in(entry.path());
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            std::smatch m;
-            if (std::regex_search(line, m, kInclude) && isQtInclude(m[1].str())) {
-                offenders.push_back("src/" + relative.string() + ":" + std::to_string(number) + ": " + line);
+    const std::size_t scanned = arch::forEachInclude(
+        root, [](const fs::path& relative) { return !mayUseQt(relative); },
+        [&](const arch::IncludeLine& include) {
+            if (isQtInclude(include.target)) {
+                offenders.push_back("src/" + include.relative.string() + ":" + std::to_string(include.number) + ": " +
+                                    include.line);
             }
-        }
-    }
+        });
     EXPECT_GT(scanned, 0u);
-    std::ostringstream list;
-    for (const std::string& o : offenders) {
-        list << "\n  " << o;
-    }
-    EXPECT_TRUE(offenders.empty()) << "Qt headers included outside */ui, platform/qt and src/main/gui*:" << list.str();
+    EXPECT_TRUE(offenders.empty()) << "Qt headers included outside */ui, platform/qt and src/main/gui*:"
+                                   << arch::listed(offenders);
 }
 
 // What CMake gives the core: its link libraries, and the include folders and definitions it
@@ -193,3 +178,4 @@ TEST(CoreHasNoQt, AProgramLinkingTheCoreLoadsNoQtLibrary) {
 }
 
 }  // namespace
+}  // namespace quibnet

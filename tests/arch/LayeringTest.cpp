@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "IncludeScan.h"
+
+namespace quibnet {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,47 +152,28 @@ TEST(Layering, RulesRefuseEveryUpwardOrSidewaysInclude) {
 }
 
 TEST(Layering, NoFileOfSrcIncludesAgainstTheLayers) {
-    static const std::set<std::string> kSourceExtensions = {".h", ".hpp", ".cpp", ".cc", ".c"};
-    static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
     const fs::path root = ARCH_SOURCE_DIR;
     ASSERT_TRUE(fs::is_directory(root)) << root;
 
     std::vector<std::string> offenders;
     std::size_t edges = 0;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || kSourceExtensions.count(entry.path().extension().string()) == 0) {
-            continue;
-        }
-        const fs::path relative = entry.path().lexically_relative(root);
-        const std::string from = roomOf(relative);
-        std::ifstream in(entry.path());
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            std::smatch m;
-            if (!std::regex_search(line, m, kInclude)) {
-                continue;
-            }
-            const std::string target = m[1].str();
+    arch::forEachInclude(
+        root, [](const fs::path&) { return true; },
+        [&](const arch::IncludeLine& include) {
             // A quoted include that is not a path below src/ is the build's generated header.
-            if (target.find('/') == std::string::npos) {
-                continue;
+            if (!include.quoted || include.target.find('/') == std::string::npos) {
+                return;
             }
             ++edges;
-            const std::string why = refusal(from, target);
+            const std::string why = refusal(roomOf(include.relative), include.target);
             if (!why.empty()) {
-                offenders.push_back("src/" + relative.string() + ":" + std::to_string(number) + ": " + target + " (" +
-                                    why + ")");
+                offenders.push_back("src/" + include.relative.string() + ":" + std::to_string(include.number) + ": " +
+                                    include.target + " (" + why + ")");
             }
-        }
-    }
+        });
     EXPECT_GT(edges, 100u);
-    std::ostringstream list;
-    for (const std::string& o : offenders) {
-        list << "\n  " << o;
-    }
-    EXPECT_TRUE(offenders.empty()) << "includes against the layers:" << list.str();
+    EXPECT_TRUE(offenders.empty()) << "includes against the layers:" << arch::listed(offenders);
 }
 
 }  // namespace
+}  // namespace quibnet
