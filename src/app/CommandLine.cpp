@@ -295,7 +295,7 @@ int runSetSecret(const CommandLine& commandLine, ProgramKind program, CommandLin
                         << std::flush;
             return kExitFailure;
         case ReadOutcome::Failed:
-            context.err << programName(program) << ": cannot read the password: " << std::strerror(errno) << '\n'
+            context.err << programName(program) << ": cannot read the password: " << errnoText(errno) << '\n'
                         << std::flush;
             return kExitFailure;
     }
@@ -584,8 +584,7 @@ Error execHeadless(const std::filesystem::path& programDir, const CommandLine& c
     }
     argv.push_back(nullptr);
     ::execv(daemon.c_str(), argv.data());
-    const int code = errno;
-    return Error{"Cannot start " + daemon + ": " + std::strerror(code), code};
+    return errnoError("Cannot start", daemon, errno);
 }
 
 }  // namespace quibnet

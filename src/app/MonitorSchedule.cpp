@@ -112,8 +112,8 @@ void CMonitor::PerformScheduledAction() {
             }
             break;
         case ActionRequest::LogOff: {
-            const Result<void> ended = deps_.session != nullptr ? deps_.session->terminateSession()
-                                                                : Result<void>(Error{std::strerror(ENOSYS), ENOSYS});
+            const Result<void> ended =
+                deps_.session != nullptr ? deps_.session->terminateSession() : Result<void>(errnoError(ENOSYS));
             if (!ended) {
                 AddLogLine(formatText(kActionErrorFormat, static_cast<unsigned>(ended.error().code)));
             }
