@@ -30,6 +30,9 @@ public:
 
     // UTC wall-clock time with milliseconds.
     virtual SystemTime utcNow() const = 0;
+    // The same in microseconds since the epoch, for the clock synchronisation's timestamps; a
+    // clock without a finer reading gives its milliseconds.
+    virtual std::int64_t utcNowMicros() const { return utcNow().time_since_epoch().count() * 1000; }
     // Local time of a calendar time (seconds since the epoch, as time_t).
     virtual CalendarTime localTime(std::time_t t) const = 0;
     // A monotonic tick in milliseconds, for measuring intervals; never goes back.

@@ -22,6 +22,12 @@ Clock::SystemTime SystemClock::utcNow() const {
     return SystemTime(std::chrono::milliseconds(readMs(CLOCK_REALTIME)));
 }
 
+std::int64_t SystemClock::utcNowMicros() const {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
 CalendarTime SystemClock::localTime(std::time_t t) const {
     tzset();
     std::tm tm{};

@@ -9,6 +9,7 @@ namespace quibnet {
 class SystemClock final : public Clock {
 public:
     SystemTime utcNow() const override;
+    std::int64_t utcNowMicros() const override;
     // Re-reads TZ at each call, so a change of time zone shows in the next event line.
     CalendarTime localTime(std::time_t t) const override;
     std::int64_t monotonicMs() const override;
