@@ -41,7 +41,9 @@ MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThrea
                        .dialer = services.dialer(),
                        .http = &services.http(),
                        .ftp = &services.ftp(),
-                       .interfaceCounters = services.interfaceCounters()};
+                       .interfaceCounters = services.interfaceCounters(),
+                       .udp = &services.udp(),
+                       .clockSetter = &services.clockSetter()};
 }
 
 std::vector<std::string> startProblemLines(const SecretKeyOutcome& key, std::string_view dialerProblem, int language) {

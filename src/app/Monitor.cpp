@@ -95,6 +95,8 @@ CMonitor::~CMonitor() {
     dnsUpdater_.reset();
     userUrls_.reset();
     ipPage_.reset();
+    // ---- Clock synchronisation (src/sntp) ----
+    timeSyncWorkers_.stopAll();
     supervisor_.reset();
 
     // The timer host outlives the engine: no tick may reach it once it is gone.
@@ -388,6 +390,10 @@ void CMonitor::OnCommand(int id) {
             break;
         case ids::kCmdForceIpMail:
             SendIpMail();
+            break;
+        // ---- Clock synchronisation (src/sntp) ----
+        case ids::kCmdSyncTime:
+            StartTimeSync();
             break;
         default:
             // Every other command belongs to a feature not yet available (kept disabled) or is

@@ -24,6 +24,7 @@
 #include "notify/IpPage.h"
 #include "notify/UserUrls.h"
 #include "platform/Clock.h"
+#include "platform/ClockSetter.h"
 #include "platform/Dialer.h"
 #include "platform/Ftp.h"
 #include "platform/Http.h"
@@ -35,6 +36,7 @@
 #include "platform/SupportLibrary.h"
 #include "platform/SystemInfo.h"
 #include "platform/TimerHost.h"
+#include "platform/Udp.h"
 #include "traffic/DayStats.h"
 #include "traffic/TrafficSampler.h"
 
@@ -85,6 +87,11 @@ struct MonitorDeps {
     // Set by name like the members above. The counters of NETWORK/NICINDEX for the router/LAN
     // path; null: they read as 0 and nothing is counted (the dial-up path reads the dialer).
     InterfaceCounters* interfaceCounters = nullptr;
+
+    // ---- Clock synchronisation (src/sntp) ----
+    // Set by name like the members above. The synchronisation runs when both are given.
+    Udp* udp = nullptr;
+    ClockSetter* clockSetter = nullptr;
 };
 
 enum class SamplingPath { DialUp, RouterLan };
@@ -199,6 +206,14 @@ public:
     const TrafficRings& trafficRings() const { return sampler_.rings(); }
     const Clock& clock() const { return deps_.clock; }
 
+    // ---- Clock synchronisation (src/sntp) ----
+    // With ATOMICTIME on, one exchange with SNTPServer on a worker of its own, which waits for
+    // the link first; otherwise nothing. Called at each link-up, at the hourly save and by the
+    // tray command.
+    void StartTimeSync();
+    // Synchronisation workers started and not yet ended.
+    std::size_t timeSyncsRunning() const { return timeSyncWorkers_.running(); }
+
     // The protocol for workers: each call is a blocking send to the engine thread.
     MonitorMessages& messages() { return *this; }
 
@@ -308,6 +323,9 @@ private:
     std::unique_ptr<DynDnsUpdater> dnsUpdater_;  // null without an HTTP client
     std::unique_ptr<UserUrlRunner> userUrls_;    // null without an HTTP client
     std::unique_ptr<IpPagePublisher> ipPage_;    // null without an FTP client
+
+    // ---- Clock synchronisation (src/sntp) ----
+    WorkerSet timeSyncWorkers_;
 };
 
 }  // namespace quibnet

@@ -40,8 +40,8 @@ void CMonitor::OnLinkUp() {
     TrackIpAddress();
     RunLaunchProgram(settings_.launchProgram);
     // Then StartGetUsers (when CHECKUSERS is on) and StartVersionCheck(true) (when CHECKUPDATES
-    // is on) with the version check, and StartTimeSync (when ATOMICTIME is on) with the clock
-    // synchronisation.
+    // is on) with the version check.
+    StartTimeSync();
 }
 
 void CMonitor::OnLinkDown() {

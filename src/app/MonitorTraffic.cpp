@@ -11,11 +11,11 @@ namespace quibnet {
 // Traffic accounting (src/traffic)
 
 DayStats::Hooks CMonitor::dayStatsHooks() {
-    // The user count and the clock synchronisation join the hourly save with their subsystems.
+    // The user count joins the hourly save with its subsystem.
     return DayStats::Hooks{.startGetUsers = {},
                            .addLogLine = [this](std::string_view line) { AddLogLine(line); },
                            .playSaveSound = [this] { PlayWaveFile(settings_.soundSaveStats); },
-                           .startTimeSync = {}};
+                           .startTimeSync = [this] { StartTimeSync(); }};
 }
 
 void CMonitor::SampleRasTraffic() {

@@ -76,8 +76,6 @@ constexpr NotYetAvailable kNotYetAvailable[] = {
     // The web helpers.
     {ids::kButtonEzSearch, ids::kCmdEzSearch},
     {ids::kButtonEzTrack, ids::kCmdEzTrack},
-    // The clock synchronisation.
-    {0, ids::kCmdSyncTime},
     // The about box, which comes with the version check.
     {ids::kButtonAbout, ids::kCmdAbout},
 };

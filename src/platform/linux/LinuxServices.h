@@ -12,11 +12,14 @@
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemInfoLinux.h"
+#include "platform/linux/TimedatedClockSetter.h"
+#include "platform/linux/UdpLinux.h"
 
 namespace quibnet {
 
 // The system services both front ends give the engine, made once at start and kept for the run:
-// clock, system facts, program launcher, local addresses, login session, dial-up layer, HTTP, FTP.
+// clock, system facts, program launcher, local addresses, login session, dial-up layer, HTTP, FTP,
+// datagram sockets and the clock setter.
 // The engine holds references to them, so this object outlives it.
 class LinuxServices {
 public:
@@ -37,6 +40,9 @@ public:
     // ---- Traffic accounting ----
     // The byte counters of the router/LAN path's interface, kept open between reads.
     InterfaceCounters* interfaceCounters() { return interfaceCounters_.get(); }
+    // ---- Clock synchronisation ----
+    Udp& udp() { return udp_; }
+    ClockSetter& clockSetter() { return clockSetter_; }
 
     // The platform's words for why no dial-up layer could be made; "" when there is one.
     const std::string& dialerProblem() const { return dialerProblem_; }
@@ -53,6 +59,9 @@ private:
     CurlFtp ftp_;
     // ---- Traffic accounting ----
     std::unique_ptr<InterfaceCounters> interfaceCounters_ = makeInterfaceCounters();
+    // ---- Clock synchronisation ----
+    UdpLinux udp_;
+    TimedatedClockSetter clockSetter_;
 };
 
 }  // namespace quibnet

@@ -599,7 +599,7 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     m.SetLinkState(true);
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp, ids::kCmdForceDns,
-                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdExit}));
+                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -621,7 +621,7 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
     // Connect and Disconnect are both enabled now, and the copy and the forced notifications with them.
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp,
-                      ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdExit}));
+                      ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
@@ -922,12 +922,12 @@ TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The configuration sheet, the statistics dialog, the network tools, the web helpers, the
-    // clock synchronisation and the about box: buttons and tray commands alike.
-    for (const int command : {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute,
-                              ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdSyncTime, ids::kCmdAbout,
-                              ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat, ids::kButtonPing,
-                              ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    // The configuration sheet, the statistics dialog, the network tools, the web helpers and
+    // the about box: buttons and tray commands alike.
+    for (const int command :
+         {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdEzSearch,
+          ids::kCmdEzTrack, ids::kCmdAbout, ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat,
+          ids::kButtonPing, ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
         m.OnCommand(command);
     }

@@ -40,7 +40,7 @@ TEST(TrayMenuModel, ANewMenuHoldsTheFirstTextsWithTheFeaturesToComeGreyed) {
         {ids::kCmdEzSearch, "EZSearch", false},
         {ids::kCmdEzTrack, "EZTrack", false},
         {0, "", true},
-        {ids::kCmdSyncTime, "Synchroniser l'heure", false},
+        {ids::kCmdSyncTime, "Synchroniser l'heure", true},
         {0, "", true},
         {ids::kCmdAbout, "A propos de Quibnet...", false},
         {0, "", true},
