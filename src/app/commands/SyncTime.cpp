@@ -8,6 +8,7 @@
 #include "platform/linux/TimedatedClockSetter.h"
 #include "platform/linux/UdpLinux.h"
 #include "sntp/TimeSync.h"
+#include "tools/TimeoutSocket.h"
 
 namespace quibnet {
 namespace {
@@ -21,8 +22,9 @@ int runSyncTime(const ToolInvocation&, ToolContext& context) {
                             }};
     auto request = std::make_unique<TimeSyncRequest>();
     request->language = context.language;
-    request->server = keys::readText(context.paths.settingsIni, keys::kMiscSntpServer);
-    request->port = kNtpPort;
+    const HostPort server = splitHostPort(keys::readText(context.paths.settingsIni, keys::kMiscSntpServer), kNtpPort);
+    request->server = server.host;
+    request->port = static_cast<std::uint16_t>(server.port);
     return TimeSyncThread(std::move(request), deps, {}) == TimeSyncOutcome::Set ? 0 : 1;
 }
 

@@ -132,6 +132,9 @@ Result<std::unique_ptr<UdpSocket>> UdpLinux::open(const std::string& host, std::
     if (host.empty()) {
         return Error{"No server name", EINVAL};
     }
+    if (port == 0) {
+        return Error{"Invalid port 0", EINVAL};
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
