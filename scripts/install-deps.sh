@@ -14,6 +14,7 @@ test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format git
     dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib
+    chrony libfaketime
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
 norec_pkgs=(
