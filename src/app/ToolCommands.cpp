@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/commands/ListSettings.h"
+#include "app/commands/NetTools.h"
 #include "app/commands/SyncTime.h"
 
 namespace quibnet {
@@ -13,8 +14,7 @@ bool ToolInvocation::hasFlag(std::string_view flag) const {
 
 const std::vector<ToolCommand>& toolCommands() {
     static const std::vector<ToolCommand> commands = {
-        listSettingsCommand(),
-        syncTimeCommand(),
+        listSettingsCommand(), syncTimeCommand(), netstatCommand(), pingCommand(), tracerouteCommand(), whoisCommand(),
     };
     return commands;
 }
