@@ -240,8 +240,9 @@ void CMonitor::LoadSettings() {
 
     language_ = settings_.language;
     ApplyLanguage();
-    // The netstat window takes the language here once it exists; the curve window takes it
-    // with the rest of its settings, below.
+    // The netstat window takes the language here; the curve window takes it with the rest of
+    // its settings, below.
+    deps_.view.setNetstatLanguage(language_);
     dayStats_.setLanguage(language_);
 
     routerLanMode_ = settings_.routerLan;
@@ -394,6 +395,19 @@ void CMonitor::OnCommand(int id) {
         // ---- Clock synchronisation (src/sntp) ----
         case ids::kCmdSyncTime:
             StartTimeSync();
+            break;
+        // ---- Network tools (src/tools) ----
+        case ids::kButtonNetstat:
+        case ids::kCmdNetstat:
+            deps_.view.showNetstat();
+            break;
+        case ids::kButtonPing:
+        case ids::kCmdPing:
+            deps_.view.runPingDialog(language_);
+            break;
+        case ids::kButtonTraceroute:
+        case ids::kCmdTraceroute:
+            deps_.view.runTraceDialog(language_);
             break;
         default:
             // Every other command belongs to a feature not yet available (kept disabled) or is

@@ -205,6 +205,9 @@ public:
     const TrafficFigures& trafficFigures() const { return sampler_.figures(); }
     const TrafficRings& trafficRings() const { return sampler_.rings(); }
     const Clock& clock() const { return deps_.clock; }
+    // ---- Network tools (src/tools) ----
+    // The engine thread, for the tool windows' workers.
+    MainThread& mainThread() const { return deps_.mainThread; }
 
     // ---- Clock synchronisation (src/sntp) ----
     // With ATOMICTIME on, one exchange with SNTPServer on a worker of its own, which waits for

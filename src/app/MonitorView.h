@@ -119,6 +119,16 @@ public:
     virtual void configureTrafficDisplay(const TrafficDisplaySettings& settings) = 0;
     virtual void showTrafficWindow() = 0;
     virtual void toggleTrafficWindow() = 0;
+
+    // ---- Network tools ----
+    // ids::kButtonNetstat and ids::kCmdNetstat: show the connections window and refresh its list.
+    // A view without windows (the console) has the headless commands instead.
+    virtual void showNetstat() {}
+    // The connections window's language, from each settings load.
+    virtual void setNetstatLanguage(int language) { (void)language; }
+    // The ping and traceroute windows, modal, in the language given.
+    virtual void runPingDialog(int language) { (void)language; }
+    virtual void runTraceDialog(int language) { (void)language; }
 };
 
 }  // namespace quibnet

@@ -69,10 +69,6 @@ constexpr NotYetAvailable kNotYetAvailable[] = {
     {ids::kButtonStatistics, ids::kCmdStatistics},
     // The configuration sheet.
     {ids::kButtonSetup, ids::kCmdSetup},
-    // The network tools: connection table, ping, traceroute.
-    {ids::kButtonNetstat, ids::kCmdNetstat},
-    {ids::kButtonPing, ids::kCmdPing},
-    {ids::kButtonTraceroute, ids::kCmdTraceroute},
     // The web helpers.
     {ids::kButtonEzSearch, ids::kCmdEzSearch},
     {ids::kButtonEzTrack, ids::kCmdEzTrack},

@@ -210,6 +210,15 @@ public:
         ++trafficWindowToggles;
         trafficWindowShown = !trafficWindowShown;
     }
+
+    // ---- Network tools ----
+    // The tool windows the engine opened, with their language: "showNetstat", "ping 1", "trace 0".
+    std::vector<std::string> toolWindows;
+    std::optional<int> netstatLanguage;  // the last language given to the connections window
+    void showNetstat() override { toolWindows.emplace_back("showNetstat"); }
+    void setNetstatLanguage(int language) override { netstatLanguage = language; }
+    void runPingDialog(int language) override { toolWindows.push_back("ping " + std::to_string(language)); }
+    void runTraceDialog(int language) override { toolWindows.push_back("trace " + std::to_string(language)); }
 };
 
 }  // namespace quibnet::test

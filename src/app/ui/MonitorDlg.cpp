@@ -25,6 +25,11 @@
 #include "app/ui/SplashWnd.h"
 #include "app/ui/UiTexts.h"
 #include "base/EventLog.h"
+#include "platform/linux/NetToolsLinux.h"
+#include "tools/ToolServices.h"
+#include "tools/ui/NetstatDlg.h"
+#include "tools/ui/PingDlg.h"
+#include "tools/ui/TraceDlg.h"
 #include "traffic/TrafficGeometry.h"
 #include "traffic/ui/TrafficWnd.h"
 
@@ -140,6 +145,16 @@ public:
         }
     }
 
+    // ---- Network tools ----
+    void showNetstat() override { dlg_.showNetstatNow(); }
+    void setNetstatLanguage(int language) override {
+        if (CNetstatDlg* netstat = dlg_.netstatWindow()) {
+            netstat->setLanguage(language);
+        }
+    }
+    void runPingDialog(int language) override { dlg_.runPing(language); }
+    void runTraceDialog(int language) override { dlg_.runTrace(language); }
+
 private:
     CMonitorDlg& dlg_;
 };
@@ -184,6 +199,13 @@ void CMonitorDlg::attach(CMonitor& monitor) {
     painter_.setSettingsFile(monitor.paths().settingsIni);
     // No parent: the curve stays up while the main window hides in the tray.
     traffic_ = std::make_unique<CTrafficWnd>(monitor.clock());
+    // ---- Network tools ----
+    // Kept for the whole run like the curve, hidden until its button or tray command.
+    netTools_ = std::make_unique<NetToolsLinux>();
+    toolServices_ =
+        std::make_unique<ToolServices>(ToolServices{monitor.mainThread(), monitor.clock(), netTools_->resolver,
+                                                    netTools_->icmp, netTools_->tcpTable, monitor.paths().settingsIni});
+    netstat_ = std::make_unique<CNetstatDlg>(*toolServices_);
 }
 
 void CMonitorDlg::setQuitHandler(std::function<void(int)> handler) {
@@ -455,6 +477,33 @@ void CMonitorDlg::addEventLine(const std::string& line) {
     }
     // Selecting the last line scrolls it into view.
     list_->setCurrentRow(list_->count() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network tools
+
+void CMonitorDlg::showNetstatNow() {
+    if (!netstat_) {
+        return;
+    }
+    netstat_->show();
+    netstat_->raise();
+    netstat_->activateWindow();
+    netstat_->refresh();
+}
+
+void CMonitorDlg::runPing(int language) {
+    if (toolServices_) {
+        CPingDlg dlg(*toolServices_, language, boxParent());
+        dlg.exec();
+    }
+}
+
+void CMonitorDlg::runTrace(int language) {
+    if (toolServices_) {
+        CTraceDlg dlg(*toolServices_, language, boxParent());
+        dlg.exec();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,8 +24,11 @@ class QPushButton;
 namespace quibnet {
 
 class CMonitor;
+class CNetstatDlg;
 class CSplashWnd;
 class CTrafficWnd;
+struct NetToolsLinux;
+struct ToolServices;
 
 // The main window: a frameless window cut to an ellipse, painted with the background tile, the
 // title, the public address and the link state, holding the event list, the buttons and the four
@@ -70,6 +73,9 @@ public:
     // ---- Traffic accounting ----
     // The traffic curve window, made hidden by attach() with the engine's clock (null before).
     CTrafficWnd* trafficWindow() const { return traffic_.get(); }
+    // ---- Network tools ----
+    // The connections window, made hidden by attach() and kept (null before).
+    CNetstatDlg* netstatWindow() const { return netstat_.get(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -126,6 +132,13 @@ private:
     std::uint32_t downCapacity_ = 65536;         // the gauges' scales, from each settings load
     std::uint32_t upCapacity_ = 16384;
     std::unique_ptr<CTrafficWnd> traffic_;
+    // ---- Network tools ----
+    void showNetstatNow();
+    void runPing(int language);
+    void runTrace(int language);
+    std::unique_ptr<NetToolsLinux> netTools_;
+    std::unique_ptr<ToolServices> toolServices_;
+    std::unique_ptr<CNetstatDlg> netstat_;
     std::function<void(int)> quitHandler_;
     bool showPending_ = false;
     bool quitting_ = false;

@@ -592,14 +592,15 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     m.SetLinkState(false);
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(disconnected));
 
-    // As shown: what is not available yet stays greyed; the link commands, the copy and the
-    // forced notifications follow the link; the curve window is always there.
+    // As shown: what is not available yet stays greyed; the link commands, the network tools, the
+    // copy and the forced notifications follow the link; the curve window is always there.
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdBandwidth, ids::kCmdExit}));
     m.SetLinkState(true);
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp, ids::kCmdForceDns,
-                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdPing,
+                      ids::kCmdTraceroute, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail,
+                      ids::kCmdSyncTime, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -618,10 +619,12 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
         }
     }
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(rules));
-    // Connect and Disconnect are both enabled now, and the copy and the forced notifications with them.
+    // Connect and Disconnect are both enabled now, and Netstat, the copy and the forced
+    // notifications with them; Ping and Traceroute keep their greyed state.
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdCopyIp,
-                      ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdNetstat,
+                      ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime,
+                      ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
@@ -644,22 +647,23 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
         EXPECT_TRUE(view.isEnabled(ids::kButtonRasInfo));
     }
 
-    for (const int control : {ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat, ids::kButtonPing,
-                              ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    for (const int control :
+         {ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_FALSE(view.isEnabled(control)) << control;
         EXPECT_TRUE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control :
-         {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize, ids::kButtonExit,
-          ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow}) {
+    for (const int control : {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize,
+                              ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow,
+                              ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
-                              ids::kButtonTrafficWindow}) {
+    for (const int control :
+         {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
+          ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute}) {
         EXPECT_TRUE(view.isEnabled(control)) << control;
     }
-    for (const int command :
-         {ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdCopyIp, ids::kCmdExit}) {
+    for (const int command : {ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdCopyIp,
+                              ids::kCmdExit, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(command)) << command;
     }
 }
@@ -922,19 +926,39 @@ TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The configuration sheet, the statistics dialog, the network tools, the web helpers and
-    // the about box: buttons and tray commands alike.
+    // The configuration sheet, the statistics dialog, the web helpers and the about box: buttons
+    // and tray commands alike.
     for (const int command :
-         {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdEzSearch,
-          ids::kCmdEzTrack, ids::kCmdAbout, ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonNetstat,
-          ids::kButtonPing, ids::kButtonTraceroute, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+         {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdAbout,
+          ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
         m.OnCommand(command);
     }
     m.OnCommand(12345);  // no command of ours
     EXPECT_TRUE(view.calls.empty());
     EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(view.toolWindows.empty());
     EXPECT_EQ(lineCount(), before);
+}
+
+TEST_F(MonitorTest, NetworkToolCommandsOpenTheirWindowsInTheLanguage) {
+    answeredBefore();
+    CMonitor& m = started();
+    m.SetLinkState(true);
+    // The connections window has the loaded language from the settings load on.
+    EXPECT_EQ(view.netstatLanguage, m.language());
+    const std::string lang = std::to_string(m.language());
+    for (const int command : {ids::kButtonNetstat, ids::kCmdNetstat, ids::kButtonPing, ids::kCmdPing,
+                              ids::kButtonTraceroute, ids::kCmdTraceroute}) {
+        m.OnCommand(command);
+    }
+    EXPECT_THAT(view.toolWindows, ElementsAre("showNetstat", "showNetstat", "ping " + lang, "ping " + lang,
+                                              "trace " + lang, "trace " + lang));
+    // Shown and enabled in the tray while the link is up.
+    for (const int command : {ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute}) {
+        ASSERT_NE(view.trayItem(command), nullptr);
+        EXPECT_TRUE(view.trayItem(command)->enabled) << command;
+    }
 }
 
 TEST_F(MonitorTest, CopyAddressLogsTheOutcome) {
