@@ -15,6 +15,7 @@ test_pkgs=(
     clang libclang-rt-14-dev clang-format git
     dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib
     chrony libfaketime
+    iproute2 nftables util-linux
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
 norec_pkgs=(

@@ -143,6 +143,13 @@ Result<IpAddress> resolveHost(const NameResolver& resolver, const std::string& h
     if (!found) {
         return statusError(icmpstatus::kHostNotFound, found.error().text);
     }
+    // The IPv4 address of a name that has both, as the classic look-up gave; a name with IPv6
+    // addresses alone gives its first.
+    for (const IpAddress& address : *found) {
+        if (address.isV4()) {
+            return address;
+        }
+    }
     return found->front();
 }
 

@@ -50,8 +50,8 @@ struct EchoReply {
     std::uint32_t roundTripMs = 0;
 };
 
-// The address of a host text: a numeric address is itself, a name the first address the resolver
-// gives. The error's code is icmpstatus::kHostNotFound.
+// The address of a host text: a numeric address is itself, a name its first IPv4 address, or its
+// first IPv6 one when it has no IPv4 address. The error's code is icmpstatus::kHostNotFound.
 Result<IpAddress> resolveHost(const NameResolver& resolver, const std::string& host);
 
 // One ICMP echo at a time, as the ping tool sends them. Each echo resolves the host again,

@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/linux/TcpTableLinux.h"
+#include "platform/linux/UniqueFd.h"
+#include "tools/TcpConnections.h"
+
+namespace quibnet {
+namespace {
+
+// The test moves into a network namespace of its own, so the table holds its sockets alone.
+std::optional<std::string> enterOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return std::string("network namespaces are not available: ") + std::strerror(errno);
+    }
+    const UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (!s || ::ioctl(s.get(), SIOCGIFFLAGS, &ifr) != 0) {
+        return "no loopback";
+    }
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+    if (::ioctl(s.get(), SIOCSIFFLAGS, &ifr) != 0) {
+        return "cannot bring loopback up";
+    }
+    // Room for a few thousand sockets.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return std::nullopt;
+}
+
+struct Endpoint {
+    UniqueFd fd;
+    std::uint16_t port = 0;
+};
+
+Endpoint listenOn(int family) {
+    Endpoint out;
+    out.fd.reset(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::memcpy(&storage, &in, sizeof in);
+        length = sizeof in;
+    } else {
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_addr = in6addr_loopback;
+        std::memcpy(&storage, &in6, sizeof in6);
+        length = sizeof in6;
+    }
+    EXPECT_EQ(::bind(out.fd.get(), reinterpret_cast<sockaddr*>(&storage), length), 0) << std::strerror(errno);
+    EXPECT_EQ(::listen(out.fd.get(), 4096), 0);
+    socklen_t got = sizeof storage;
+    ::getsockname(out.fd.get(), reinterpret_cast<sockaddr*>(&storage), &got);
+    sockaddr_in in{};
+    std::memcpy(&in, &storage, sizeof in);  // the port sits at the same place in both families
+    out.port = ntohs(in.sin_port);
+    return out;
+}
+
+// connections: client sockets connected to the listener (their accepted sides kept too).
+std::vector<UniqueFd> connectTo(const Endpoint& listener, int family, int connections) {
+    std::vector<UniqueFd> fds;
+    for (int i = 0; i < connections; ++i) {
+        UniqueFd client(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(listener.port);
+            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::memcpy(&storage, &in, sizeof in);
+            length = sizeof in;
+        } else {
+            sockaddr_in6 in6{};
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(listener.port);
+            in6.sin6_addr = in6addr_loopback;
+            std::memcpy(&storage, &in6, sizeof in6);
+            length = sizeof in6;
+        }
+        EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&storage), length), 0) << std::strerror(errno);
+        UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        EXPECT_TRUE(accepted.valid());
+        fds.push_back(std::move(client));
+        fds.push_back(std::move(accepted));
+    }
+    return fds;
+}
+
+class TcpTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const std::optional<std::string> problem = enterOwnNamespace();
+        if (problem) {
+            GTEST_SKIP() << *problem;
+        }
+    }
+};
+
+std::size_t count(const std::vector<TcpRow>& rows, const std::string& local, std::uint16_t localPort, int state) {
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const TcpRow& r) {
+        return r.localAddress.text() == local && r.localPort == localPort && r.kernelState == state;
+    }));
+}
+
+TEST_F(TcpTableTest, ListeningAndConnectedSocketsOfBothFamiliesAreFoundWithTheirStates) {
+    const Endpoint v4 = listenOn(AF_INET);
+    const Endpoint v6 = listenOn(AF_INET6);
+    const auto c4 = connectTo(v4, AF_INET, 3);
+    const auto c6 = connectTo(v6, AF_INET6, 2);
+    for (const auto source : {TcpTableLinux::Source::NetlinkThenProc, TcpTableLinux::Source::ProcOnly}) {
+        SCOPED_TRACE(source == TcpTableLinux::Source::ProcOnly ? "proc" : "netlink");
+        const TcpTableLinux table(source);
+        Result<std::vector<TcpRow>> rows = table.read();
+        ASSERT_TRUE(rows) << rows.error().text;
+        // 2 listeners, 5 connections of two sockets each.
+        EXPECT_EQ(rows->size(), 12u);
+        EXPECT_EQ(count(*rows, "127.0.0.1", v4.port, tcpstate::kListen), 1u);
+        EXPECT_EQ(count(*rows, "::1", v6.port, tcpstate::kListen), 1u);
+        EXPECT_EQ(count(*rows, "127.0.0.1", v4.port, tcpstate::kEstablished), 3u);
+        EXPECT_EQ(count(*rows, "::1", v6.port, tcpstate::kEstablished), 2u);
+        // The window's rows: the listener's remote side is the unspecified address and port 0.
+        sortTcpTable(*rows);
+        const auto shown = connectionRows(*rows, 1);
+        const auto listener = std::find_if(shown.begin(), shown.end(), [&](const ConnectionRow& r) {
+            return r.columns[0] == "::1" && r.columns[1] == std::to_string(v6.port) && r.columns[4] == "Listening";
+        });
+        ASSERT_NE(listener, shown.end());
+        EXPECT_EQ(listener->columns[2], "::");
+        EXPECT_EQ(listener->columns[3], "0");
+        EXPECT_EQ(shown.front().columns[0], "127.0.0.1") << "IPv4 rows first";
+    }
+}
+
+TEST_F(TcpTableTest, MoreThan1024SocketsAreListedWhole) {
+    const Endpoint v4 = listenOn(AF_INET);
+    const Endpoint v6 = listenOn(AF_INET6);
+    const auto c4 = connectTo(v4, AF_INET, 500);
+    const auto c6 = connectTo(v6, AF_INET6, 300);
+    const TcpTableLinux table;
+    Result<std::vector<TcpRow>> rows = table.read();
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(rows->size(), 2u + 2u * 800u);
+    EXPECT_EQ(count(*rows, "::1", v6.port, tcpstate::kEstablished), 300u);
+    // The netlink answer and the /proc text agree row for row.
+    Result<std::vector<TcpRow>> proc = TcpTableLinux(TcpTableLinux::Source::ProcOnly).read();
+    ASSERT_TRUE(proc);
+    sortTcpTable(*rows);
+    sortTcpTable(*proc);
+    EXPECT_EQ(*rows, *proc);
+}
+
+}  // namespace
+}  // namespace quibnet
