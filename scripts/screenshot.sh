@@ -22,6 +22,12 @@
 # UDP sender in each namespace varies the download and the upload for a minute. Writes
 # traffic-builtin.png and traffic-colours.png (the whole screen), and curve-builtin.png and
 # curve-colours.png (the curve window alone).
+#
+# Network tools (root only): build/tests/ui/tool_shots (QUIBNET_TOOL_SHOTS overrides it;
+# tests/ui/shots/ToolShots.cpp) runs in the client of a chain of namespaces (client, router 1,
+# router 2 whose ICMP errors nftables drops, target; names in /etc/netns/CLIENT/hosts) beside two
+# whois stand-ins on its loopback, the first referring to the second. Writes netstat-, ping-,
+# traceroute- and whois-{fr,en}.png. QUIBNET_SHOTS_ONLY=tools takes these pictures alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,6 +38,8 @@ if [ "${1:-}" != "--inner" ]; then
     [ -x "$bin" ] || { echo "screenshot: no program at $bin (build it first)" >&2; exit 1; }
     shots=$(realpath "${QUIBNET_WINDOW_SHOTS:-$root/build/tests/ui/window_shots}")
     [ -x "$shots" ] || { echo "screenshot: no window_shots at $shots (build it first)" >&2; exit 1; }
+    tool_shots=$(realpath "${QUIBNET_TOOL_SHOTS:-$root/build/tests/ui/tool_shots}")
+    export QUIBNET_TOOL_SHOTS=$tool_shots
     for tool in xvfb-run trayer xdotool import; do
         command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
     done
@@ -112,6 +120,79 @@ shoot() {
     wait "$pid" || echo "screenshot: quibnet ($name) ended with status $?" >&2
     echo "screenshot: $out/main-window-$name.png $out/tray-menu-$name.png (window $window)"
 }
+
+# ---- Network tools: the four windows with real content, in both languages ----
+shoot_tools() {
+    local base=qt$$ c r1 r2 t k whois_dir
+    c=${base}c r1=${base}r1 r2=${base}r2 t=${base}t
+    tool_namespaces=("$c" "$r1" "$r2" "$t")
+    for n in "${tool_namespaces[@]}"; do
+        ip netns add "$n"
+        ip -n "$n" link set lo up
+        ip netns exec "$n" sysctl -q -w net.ipv4.ping_group_range="0 2147483647"
+    done
+    # Link k: 10.153.k.1 on the left, 10.153.k.2 on the right.
+    local chain=("$c" "$r1" "$r2" "$t")
+    for k in 1 2 3; do
+        ip link add "${base}a$k" netns "${chain[$((k - 1))]}" type veth peer name "${base}b$k" netns "${chain[$k]}"
+        ip -n "${chain[$((k - 1))]}" addr add "10.153.$k.1/24" dev "${base}a$k"
+        ip -n "${chain[$k]}" addr add "10.153.$k.2/24" dev "${base}b$k"
+        ip -n "${chain[$((k - 1))]}" link set "${base}a$k" up
+        ip -n "${chain[$k]}" link set "${base}b$k" up
+    done
+    ip -n "$c" route add default via 10.153.1.2
+    ip -n "$r1" route add default via 10.153.2.2
+    ip -n "$r2" route add 10.153.1.0/24 via 10.153.2.1
+    ip -n "$t" route add default via 10.153.3.1
+    ip netns exec "$r1" sysctl -q -w net.ipv4.ip_forward=1
+    ip netns exec "$r2" sysctl -q -w net.ipv4.ip_forward=1
+    ip netns exec "$r2" nft 'add table inet shot; add chain inet shot out { type filter hook output priority 0; }; add rule inet shot out icmp type time-exceeded drop'
+    mkdir -p "/etc/netns/$c"
+    printf '127.0.0.1 localhost\n::1 localhost\n10.153.1.2 gw.quibnet.test\n10.153.3.2 target.quibnet.test\n' >"/etc/netns/$c/hosts"
+
+    # Two whois stand-ins on the client's loopback: the first refers to the second.
+    whois_dir=$work/whois
+    mkdir -p "$whois_dir"
+    cat >"$whois_dir/record.txt" <<'TXT'
+% This is a stand-in whois server of the Quibnet screenshots.
+
+inetnum:        198.51.100.0 - 198.51.100.255
+netname:        TEST-NET-2
+descr:          Documentation address block (RFC 5737)
+country:        ZZ
+admin-c:        DOC1-TEST
+tech-c:         DOC1-TEST
+status:         ASSIGNED PA
+mnt-by:         TEST-MNT
+created:        2010-01-01T00:00:00Z
+last-modified:  2024-01-01T00:00:00Z
+source:         TEST
+
+role:           Documentation Contact
+address:        Nowhere 1
+nic-hdl:        DOC1-TEST
+TXT
+    ip netns exec "$c" /usr/bin/python3 "$root/tests/integration/nettools/whois_standin.py" "$whois_dir/second.port" "$whois_dir/second.log" answer "$whois_dir/record.txt" >"$whois_dir/second.err" 2>&1 &
+    pids+=($!)
+    await cat "$whois_dir/second.port" >/dev/null || { echo "screenshot: no whois stand-in" >&2; exit 1; }
+    ip netns exec "$c" /usr/bin/python3 "$root/tests/integration/nettools/whois_standin.py" "$whois_dir/first.port" "$whois_dir/first.log" refer "127.0.0.1:$(cat "$whois_dir/second.port")" >"$whois_dir/first.err" 2>&1 &
+    pids+=($!)
+    await cat "$whois_dir/first.port" >/dev/null || { echo "screenshot: no whois stand-in" >&2; exit 1; }
+    printf '[MISCELLANEOUS]\r\nWHOISSERVER=127.0.0.1:%s\r\n' "$(cat "$whois_dir/first.port")" >"$whois_dir/QUIBNET.INI"
+
+    ip netns exec "$c" "$QUIBNET_TOOL_SHOTS" "$out" "$whois_dir/QUIBNET.INI" target.quibnet.test 198.51.100.9 ||
+        { echo "screenshot: tool_shots failed" >&2; exit 1; }
+    for n in "${tool_namespaces[@]}"; do
+        ip netns del "$n"
+    done
+    rm -rf "/etc/netns/$c"
+}
+
+if [ "${QUIBNET_SHOTS_ONLY:-}" = tools ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "screenshot: the tool windows need root (network namespaces)" >&2; exit 1; }
+    shoot_tools
+    exit 0
+fi
 
 shoot 0 fr
 shoot 1 en
@@ -233,6 +314,7 @@ shoot_traffic() {
     echo "screenshot: $out/traffic-$name.png $out/curve-$name.png (windows $main $curve)"
 }
 
+shoot_tools
 shoot_traffic builtin ''
 # 0x00BBGGRR values: dark green buttons with cream text, a black list with green text, plum text
 # zones with white figures.

@@ -109,9 +109,6 @@ CNetstatDlg::CNetstatDlg(const ToolServices& services, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->horizontalHeader()->setStretchLastSection(true);
-    for (int column = 0; column < ConnectionTableModel::kColumns; ++column) {
-        table_->setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
-    }
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
         // The first selected row, as the double click leaves the selection.
         const QModelIndexList selected = table_->selectionModel()->selectedRows();
@@ -149,6 +146,7 @@ void CNetstatDlg::setLanguage(int language) {
     topmost_->setText(QString::fromStdString(quibnet::tr(str::kAlwaysVisible, language)));
     close_->setText(QString::fromStdString(quibnet::tr(str::kClose, language)));
     model_->setLanguage(language);
+    fitColumns();
 }
 
 void CNetstatDlg::refresh() {
@@ -166,25 +164,9 @@ void CNetstatDlg::refresh() {
         failure.columns[0] = trWith(str::kTcpTableUnreadable, language_, table.error().text);
         rows.push_back(std::move(failure));
     }
-    // An address wider than its column widens it, so no row is cut.
-    std::array<std::size_t, ConnectionTableModel::kColumns> longest{};
-    std::array<std::string, ConnectionTableModel::kColumns> widest;
-    for (const ConnectionRow& row : rows) {
-        for (std::size_t c = 0; c < row.columns.size(); ++c) {
-            if (row.columns[c].size() > longest[c]) {
-                longest[c] = row.columns[c].size();
-                widest[c] = row.columns[c];
-            }
-        }
-    }
+    readFailed_ = !table;
     model_->setRows(std::move(rows));
-    const QFontMetrics metrics(table_->font());
-    for (int column = 0; column + 1 < ConnectionTableModel::kColumns; ++column) {
-        const auto c = static_cast<std::size_t>(column);
-        const int wanted =
-            std::max(kColumnWidths[c], metrics.horizontalAdvance(QString::fromStdString(widest[c])) + 12);
-        table_->setColumnWidth(column, table ? wanted : kColumnWidths[c]);
-    }
+    fitColumns();
     if (!lookUp || !table) {
         return;
     }
@@ -204,6 +186,32 @@ void CNetstatDlg::refresh() {
                 stop);
             report([this] { emit lookupFinished(); });
         });
+}
+
+void CNetstatDlg::fitColumns() {
+    // A heading or an address wider than its column widens it, so nothing is cut; the texts of
+    // one column differ little, so the longest one stands for all.
+    const QFontMetrics cells(table_->font());
+    const QFontMetrics headings(table_->horizontalHeader()->font());
+    for (int column = 0; column + 1 < ConnectionTableModel::kColumns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        const QString heading = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        int wanted = std::max(kColumnWidths[c], headings.horizontalAdvance(heading) + 14);
+        if (!readFailed_) {
+            std::size_t longest = 0;
+            const std::string* widest = nullptr;
+            for (const ConnectionRow& row : model_->rows()) {
+                if (row.columns[c].size() > longest) {
+                    longest = row.columns[c].size();
+                    widest = &row.columns[c];
+                }
+            }
+            if (widest != nullptr) {
+                wanted = std::max(wanted, cells.horizontalAdvance(QString::fromStdString(*widest)) + 12);
+            }
+        }
+        table_->setColumnWidth(column, wanted);
+    }
 }
 
 std::string CNetstatDlg::cell(int row, int column) const {

@@ -67,9 +67,11 @@ private:
     void openWhois(int row);
     void setTopmost(bool on);
     void layOut();
+    void fitColumns();
 
     const ToolServices& services_;
     int language_ = 1;
+    bool readFailed_ = false;  // the list holds the reason the table could not be read
     std::unique_ptr<ConnectionTableModel> model_;
     QTableView* table_ = nullptr;
     QPushButton* refresh_ = nullptr;
