@@ -207,7 +207,11 @@ bool CTraceRoute::traceParallel(std::vector<HopRecord>& hops, int maxHops, int t
             return cancel();
         }
         std::int64_t now = clock_.monotonicMs();
-        if (nextSend < total && hopOf(nextSend) <= limit && now - lastSendAt >= kProbeIntervalMs) {
+        // The pacing only holds while earlier probes are on their way: with none outstanding the
+        // next one goes at once, as in the one-at-a-time order.
+        const bool outstanding = std::any_of(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(nextSend),
+                                             [](const ProbeSlot& slot) { return !slot.done; });
+        if (nextSend < total && hopOf(nextSend) <= limit && (!outstanding || now - lastSendAt >= kProbeIntervalMs)) {
             ProbeSlot& slot = slots[nextSend];
             const int ttl = hopOf(nextSend);
             const auto sequence = static_cast<std::uint16_t>(firstSequence + nextSend);

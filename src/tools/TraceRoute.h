@@ -33,10 +33,11 @@ struct HopRecord {
 
 // The route to a host found with ICMP echoes of rising time to live, reported through the two
 // callbacks in hop order. By default the probes of all hops go out without waiting for the
-// answers of the earlier ones, kProbeIntervalMs apart so that no router's ICMP rate limit is
-// tripped, and no probe beyond the hop where the destination answered: a trace whose hops all
-// answer takes about one round trip plus the pacing, one whose far hops stay silent one probe
-// timeout. Order::OneAtATime sends each probe after the answer of the one before.
+// answers of the earlier ones: kProbeIntervalMs apart while some are on their way, so that no
+// router's ICMP rate limit is tripped, at once when every earlier one has been answered; and no
+// probe beyond the hop where the destination answered. A trace whose hops all answer takes about
+// one round trip plus the pacing, one whose far hops stay silent one probe timeout.
+// Order::OneAtATime sends each probe after the answer of the one before.
 class CTraceRoute {
 public:
     enum class Order { Parallel, OneAtATime };
