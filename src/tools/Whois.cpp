@@ -81,7 +81,10 @@ Asked askServer(const std::string& address, const std::string& server, const Ask
         if (!got || *got == 0) {
             break;
         }
-        asked.text.append(block.data(), *got);
+        asked.text.append(block.data(), std::min(*got, kWhoisMaxAnswer - asked.text.size()));
+        if (asked.text.size() >= kWhoisMaxAnswer) {
+            break;  // a server that never stops: what came is shown
+        }
     }
     return asked;
 }
@@ -128,6 +131,17 @@ std::optional<std::string> findReferral(std::string_view answer) {
     return std::nullopt;
 }
 
+std::string referredServer(const std::string& referral, const std::string& configured) {
+    // The server named by an answer is the other side's word: it is asked on the whois port
+    // unless the configured server is on another one too (a test or a laboratory), so an answer
+    // cannot send the query to any other service.
+    const HostPort to = splitHostPort(referral, kWhoisPort);
+    if (to.port == kWhoisPort || splitHostPort(configured, kWhoisPort).port != kWhoisPort) {
+        return referral;
+    }
+    return to.host.find(':') != std::string::npos ? "[" + to.host + "]" : to.host;
+}
+
 WhoisOutcome runWhois(const std::string& query, const std::string& server, const NameResolver& resolver,
                       const AskRetry& askRetry, int language, std::stop_token stop, std::chrono::milliseconds timeout) {
     WhoisOutcome outcome;
@@ -151,14 +165,15 @@ WhoisOutcome runWhois(const std::string& query, const std::string& server, const
     if (!referral || lowered(*referral) == lowered(server) || stop.stop_requested()) {
         return outcome;
     }
+    const std::string referred = referredServer(*referral, server);
     if (!outcome.text.empty() && !outcome.text.ends_with(kCrLf)) {
         outcome.text += kCrLf;
     }
-    outcome.text += trWith(str::kWhoisReferral, language, *referral);
+    outcome.text += trWith(str::kWhoisReferral, language, referred);
     outcome.text += kCrLf;
-    const Asked second = askServer(asked, *referral, askRetry, stop, timeout);
+    const Asked second = askServer(asked, referred, askRetry, stop, timeout);
     outcome.text +=
-        second.reached ? normaliseLineEnds(second.text) : trWith(str::kWhoisCannotReach, language, *referral);
+        second.reached ? normaliseLineEnds(second.text) : trWith(str::kWhoisCannotReach, language, referred);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tools/Whois.h"
 
 namespace quibnet {
@@ -32,6 +34,19 @@ TEST(WhoisTest, ReferralsOfTheRegistriesAreFound) {
     };
     for (const auto& [answer, referral] : cases) {
         EXPECT_EQ(findReferral(answer), referral) << answer;
+    }
+}
+
+TEST(WhoisTest, AReferralKeepsToTheWhoisPortUnlessTheSettingLeftIt) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"whois.arin.net", "whois.ripe.net", "whois.arin.net"},
+        {"whois.arin.net:43", "whois.ripe.net", "whois.arin.net:43"},
+        {"127.0.0.1:25", "whois.ripe.net", "127.0.0.1"},  // not the mail server of the machine
+        {"[2001:db8::1]:8080", "whois.ripe.net:43", "[2001:db8::1]"},
+        {"127.0.0.1:4343", "127.0.0.1:4300", "127.0.0.1:4343"},  // a laboratory on other ports
+    };
+    for (const auto& [referral, configured, asked] : cases) {
+        EXPECT_EQ(referredServer(referral, configured), asked) << referral << " from " << configured;
     }
 }
 
