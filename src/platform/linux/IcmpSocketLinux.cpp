@@ -18,6 +18,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/linux/SocketAddress.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace quibnet {
@@ -56,37 +57,6 @@ std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t size) {
     return static_cast<std::uint16_t>(~sum);
 }
 
-IpAddress addressOf(const sockaddr_storage& storage) {
-    IpAddress out;
-    if (storage.ss_family == AF_INET6) {
-        sockaddr_in6 in6{};
-        std::memcpy(&in6, &storage, sizeof in6);
-        out.family = IpAddress::Family::V6;
-        std::memcpy(out.bytes.data(), &in6.sin6_addr, 16);
-    } else {
-        sockaddr_in in{};
-        std::memcpy(&in, &storage, sizeof in);
-        std::memcpy(out.bytes.data(), &in.sin_addr, 4);
-    }
-    return out;
-}
-
-socklen_t socketAddressOf(const IpAddress& address, sockaddr_storage& storage) {
-    storage = {};
-    if (address.isV4()) {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        std::memcpy(&in.sin_addr, address.bytes.data(), 4);
-        std::memcpy(&storage, &in, sizeof in);
-        return sizeof in;
-    }
-    sockaddr_in6 in6{};
-    in6.sin6_family = AF_INET6;
-    std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
-    std::memcpy(&storage, &in6, sizeof in6);
-    return sizeof in6;
-}
-
 class IcmpSocketLinux final : public IcmpSocket {
 public:
     IcmpSocketLinux(UniqueFd fd, Kind kind, IpAddress::Family family, std::uint16_t identifier)
@@ -123,7 +93,7 @@ public:
             packet[3] = static_cast<std::uint8_t>(sum);
         }
         sockaddr_storage storage{};
-        const socklen_t length = socketAddressOf(to, storage);
+        const socklen_t length = toSocketAddress(to, 0, storage);
         for (;;) {
             const ssize_t sent = ::sendto(fd_.get(), packet.data(), packet.size(), 0,
                                           reinterpret_cast<const sockaddr*>(&storage), length);
@@ -139,9 +109,7 @@ public:
             sockaddr_storage own{};
             socklen_t ownLength = sizeof own;
             if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&own), &ownLength) == 0) {
-                sockaddr_in in{};
-                std::memcpy(&in, &own, sizeof in);  // the port is at the same place in both families
-                identifier_ = ntohs(in.sin_port);
+                identifier_ = portOf(own);
                 boundIdentifier_ = true;
             }
         }
@@ -228,7 +196,7 @@ private:
             return std::optional<IcmpAnswer>();
         }
         IcmpAnswer answer;
-        answer.from = addressOf(from);
+        answer.from = fromSocketAddress(from);
         const std::uint8_t type = message[0];
         if (type == (v4 ? kV4EchoReply : kV6EchoReply)) {
             if (kind_ == Kind::Raw && readU16(message + 4) != identifier_) {
@@ -309,7 +277,7 @@ private:
             sockaddr_storage storage{};
             std::memcpy(&storage, offender,
                         offender->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-            answer.from = addressOf(storage);
+            answer.from = fromSocketAddress(storage);
         }
         const bool v4 = family_ == IpAddress::Family::V4;
         if (error->ee_origin == SO_EE_ORIGIN_ICMP || error->ee_origin == SO_EE_ORIGIN_ICMP6) {

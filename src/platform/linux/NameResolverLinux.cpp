@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/SocketAddress.h"
+
 namespace quibnet {
 namespace {
 
@@ -33,19 +35,12 @@ Result<std::vector<IpAddress>> NameResolverLinux::resolve(const std::string& hos
     const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
     std::vector<IpAddress> out;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        IpAddress address;
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-            sockaddr_in in{};
-            std::memcpy(&in, ai->ai_addr, sizeof in);
-            std::memcpy(address.bytes.data(), &in.sin_addr, 4);
-        } else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6)) {
-            sockaddr_in6 in6{};
-            std::memcpy(&in6, ai->ai_addr, sizeof in6);
-            address.family = IpAddress::Family::V6;
-            std::memcpy(address.bytes.data(), &in6.sin6_addr, 16);
-        } else {
+        if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || ai->ai_addrlen > sizeof(sockaddr_storage)) {
             continue;
         }
+        sockaddr_storage storage{};
+        std::memcpy(&storage, ai->ai_addr, ai->ai_addrlen);
+        const IpAddress address = fromSocketAddress(storage);
         if (std::find(out.begin(), out.end(), address) == out.end()) {
             out.push_back(address);
         }
@@ -58,20 +53,7 @@ Result<std::vector<IpAddress>> NameResolverLinux::resolve(const std::string& hos
 
 std::optional<std::string> NameResolverLinux::reverse(const IpAddress& address) const {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (address.isV4()) {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        std::memcpy(&in.sin_addr, address.bytes.data(), 4);
-        std::memcpy(&storage, &in, sizeof in);
-        length = sizeof in;
-    } else {
-        sockaddr_in6 in6{};
-        in6.sin6_family = AF_INET6;
-        std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
-        std::memcpy(&storage, &in6, sizeof in6);
-        length = sizeof in6;
-    }
+    const socklen_t length = toSocketAddress(address, 0, storage);
     char host[NI_MAXHOST] = {};
     const int rc =
         ::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host, sizeof host, nullptr, 0, NI_NAMEREQD);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/linux/SocketAddress.h"
 #include "platform/linux/TcpTableLinux.h"
 #include "platform/linux/UniqueFd.h"
 #include "tools/TcpConnections.h"
@@ -49,56 +50,30 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
+IpAddress loopback(int family) {
+    return family == AF_INET ? IpAddress::v4(127, 0, 0, 1) : *IpAddress::parse("::1");
+}
+
 Endpoint listenOn(int family) {
     Endpoint out;
     out.fd.reset(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (family == AF_INET) {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::memcpy(&storage, &in, sizeof in);
-        length = sizeof in;
-    } else {
-        sockaddr_in6 in6{};
-        in6.sin6_family = AF_INET6;
-        in6.sin6_addr = in6addr_loopback;
-        std::memcpy(&storage, &in6, sizeof in6);
-        length = sizeof in6;
-    }
+    const socklen_t length = toSocketAddress(loopback(family), 0, storage);
     EXPECT_EQ(::bind(out.fd.get(), reinterpret_cast<sockaddr*>(&storage), length), 0) << std::strerror(errno);
     EXPECT_EQ(::listen(out.fd.get(), 4096), 0);
     socklen_t got = sizeof storage;
     ::getsockname(out.fd.get(), reinterpret_cast<sockaddr*>(&storage), &got);
-    sockaddr_in in{};
-    std::memcpy(&in, &storage, sizeof in);  // the port sits at the same place in both families
-    out.port = ntohs(in.sin_port);
+    out.port = portOf(storage);
     return out;
 }
 
 // connections: client sockets connected to the listener (their accepted sides kept too).
 std::vector<UniqueFd> connectTo(const Endpoint& listener, int family, int connections) {
     std::vector<UniqueFd> fds;
+    sockaddr_storage storage{};
+    const socklen_t length = toSocketAddress(loopback(family), listener.port, storage);
     for (int i = 0; i < connections; ++i) {
         UniqueFd client(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (family == AF_INET) {
-            sockaddr_in in{};
-            in.sin_family = AF_INET;
-            in.sin_port = htons(listener.port);
-            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            std::memcpy(&storage, &in, sizeof in);
-            length = sizeof in;
-        } else {
-            sockaddr_in6 in6{};
-            in6.sin6_family = AF_INET6;
-            in6.sin6_port = htons(listener.port);
-            in6.sin6_addr = in6addr_loopback;
-            std::memcpy(&storage, &in6, sizeof in6);
-            length = sizeof in6;
-        }
         EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&storage), length), 0) << std::strerror(errno);
         UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         EXPECT_TRUE(accepted.valid());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/linux/NetToolsLinux.h"
+#include "platform/linux/SocketAddress.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UniqueFd.h"
 #include "platform/qt/QtMainThread.h"
@@ -52,23 +53,9 @@ std::vector<UniqueFd> someConnections() {
     std::vector<UniqueFd> fds;
     for (const int family : {AF_INET, AF_INET6}) {
         for (const std::uint16_t port : {8080, 5432}) {
+            const IpAddress loopback = family == AF_INET ? IpAddress::v4(127, 0, 0, 1) : *IpAddress::parse("::1");
             sockaddr_storage storage{};
-            socklen_t length = 0;
-            if (family == AF_INET) {
-                sockaddr_in in{};
-                in.sin_family = AF_INET;
-                in.sin_port = htons(port);
-                in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                std::memcpy(&storage, &in, sizeof in);
-                length = sizeof in;
-            } else {
-                sockaddr_in6 in6{};
-                in6.sin6_family = AF_INET6;
-                in6.sin6_port = htons(port);
-                in6.sin6_addr = in6addr_loopback;
-                std::memcpy(&storage, &in6, sizeof in6);
-                length = sizeof in6;
-            }
+            const socklen_t length = toSocketAddress(loopback, port, storage);
             UniqueFd listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
             if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
                 ::listen(listener.get(), 8) != 0) {
