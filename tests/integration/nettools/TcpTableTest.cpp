@@ -12,8 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
+#include "common/DaemonRun.h"
+#include "fakes/TestSupport.h"
 #include "platform/linux/SocketAddress.h"
 #include "platform/linux/TcpTableLinux.h"
 #include "platform/linux/UniqueFd.h"
@@ -144,6 +149,54 @@ TEST_F(TcpTableTest, MoreThan1024SocketsAreListedWhole) {
     sortTcpTable(*rows);
     sortTcpTable(*proc);
     EXPECT_EQ(*rows, *proc);
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(TcpTableTest, TheNetstatCommandPrintsTheWindowsRowsUnderItsHeadings) {
+    const Endpoint v4 = listenOn(AF_INET);
+    const Endpoint v6 = listenOn(AF_INET6);
+    const auto c4 = connectTo(v4, AF_INET, 2);
+    const auto c6 = connectTo(v6, AF_INET6, 1);
+    const test::TempDir dir;
+    // The daemon starts in this namespace, so its table is these sockets alone.
+    for (const bool resolve : {false, true}) {
+        std::vector<std::string> args = {"--home", (dir / "home").string(), "--netstat"};
+        if (resolve) {
+            args.emplace_back("--resolve");
+        }
+        const std::string name = resolve ? "resolved" : "plain";
+        auto run = test::startDaemon(dir.path(), name, args);
+        ASSERT_EQ(run->wait(std::chrono::seconds(20)), 0) << readAll(dir / (name + ".err"));
+        std::vector<std::string> lines;
+        std::istringstream out(readAll(dir / (name + ".out")));
+        for (std::string line; std::getline(out, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 1u + 2u + 2u * 3u) << readAll(dir / (name + ".out"));
+        EXPECT_THAT(lines[0],
+                    ::testing::MatchesRegex("Local IP +Local port +Remote IP +Remote port +State +Resolution"));
+        const std::string listener = "127.0.0.1 +" + std::to_string(v4.port) + " +0\\.0\\.0\\.0 +0 +Listening";
+        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex(listener)));
+        EXPECT_THAT(lines, ::testing::Contains(
+                               ::testing::MatchesRegex("::1 +" + std::to_string(v6.port) + " +:: +0 +Listening")));
+        const auto established = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Established") != std::string::npos;
+        });
+        EXPECT_EQ(established, 6);
+        if (resolve) {
+            // The connected rows of 127.0.0.1 carry the hosts file's name.
+            EXPECT_THAT(lines,
+                        ::testing::Contains(::testing::MatchesRegex(".*127\\.0\\.0\\.1 .*Established +localhost")));
+        } else {
+            EXPECT_THAT(lines, ::testing::Each(::testing::Not(::testing::HasSubstr("localhost"))));
+        }
+    }
 }
 
 }  // namespace

@@ -136,6 +136,16 @@ TEST_F(WhoisIntegrationTest, TheCommandAsksTheServerOfTheSettingAndFollowsTheRef
     EXPECT_THAT(out, HasSubstr("--- Answer of " + second.server() + ", to which the answer above refers ---\n"));
     EXPECT_THAT(out, ::testing::EndsWith(record_));
     EXPECT_EQ(out.find('\r'), std::string::npos);
+    // A silent server and no terminal to ask: the wait is cancelled after the reply timeout and
+    // what came so far is printed.
+    Standin slow(dir_, "slowcli", {"slow", "30"});
+    ASSERT_NE(slow.port(), 0);
+    auto setSlow = test::startDaemon(dir_.path(), "setslow",
+                                     {"--home", home.string(), "--set", "MISCELLANEOUS/WHOISSERVER=" + slow.server()});
+    ASSERT_EQ(setSlow->wait(20s), 0);
+    auto cancelled = test::startDaemon(dir_.path(), "cancelled", {"--home", home.string(), "--whois", "127.0.0.1"});
+    ASSERT_EQ(cancelled->wait(25s), 0) << readAll(dir_ / "cancelled.err");
+    EXPECT_EQ(readAll(dir_ / "cancelled.out"), "early part\n");
     // No server: the reason, and the command could not run.
     auto off = test::startDaemon(dir_.path(), "off",
                                  {"--home", home.string(), "--set",
