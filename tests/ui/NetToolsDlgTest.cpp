@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -246,7 +247,7 @@ public:
             (void)!::read(c, buffer, sizeof buffer);
             std::this_thread::sleep_for(std::chrono::milliseconds(silentMs));
             const std::string answer = "inetnum: 198.51.100.0 - 198.51.100.255\nnetname: TEST-NET-2\n";
-            (void)!::write(c, answer.data(), answer.size());
+            (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(c);
         });
     }
@@ -278,6 +279,38 @@ TEST_F(NetToolsDlgTest, WhoisWindowShowsTheAnswerOnceTheQueryEnds) {
     EXPECT_TRUE(dlg.text().isReadOnly());
     EXPECT_EQ(dlg.text().textCursor().position(), dlg.text().toPlainText().size());
     EXPECT_EQ(asked, 0);
+}
+
+TEST_F(NetToolsDlgTest, ASilentWhoisServerIsAskedAboutOnTheWindowsThreadAndRetryWaitsOn) {
+    SlowWhoisServer server(1000);
+    keys::write(dir / "QUIBNET.INI", keys::kMiscWhoisServer, "127.0.0.1:" + std::to_string(server.port()));
+    const ToolServices tools = services();
+    int asked = 0;
+    bool onGuiThread = true;
+    CWhoisDlg dlg(
+        tools, "198.51.100.9", 1, nullptr,
+        [&] {
+            ++asked;
+            onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+            return true;  // Retry
+        },
+        std::chrono::milliseconds(150));
+    QSignalSpy finished(&dlg, &CWhoisDlg::queryFinished);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_GE(asked, 3);  // every 150 ms of the second of silence
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_EQ(dlg.text().toPlainText().toStdString(), "inetnum: 198.51.100.0 - 198.51.100.255\nnetname: TEST-NET-2\n");
+}
+
+TEST_F(NetToolsDlgTest, CancelAtTheWhoisQuestionShowsWhatCameSoFar) {
+    SlowWhoisServer server(1000);
+    keys::write(dir / "QUIBNET.INI", keys::kMiscWhoisServer, "127.0.0.1:" + std::to_string(server.port()));
+    const ToolServices tools = services();
+    CWhoisDlg dlg(
+        tools, "198.51.100.9", 1, nullptr, [] { return false; }, std::chrono::milliseconds(150));
+    QSignalSpy finished(&dlg, &CWhoisDlg::queryFinished);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(dlg.text().toPlainText().toStdString(), "");
 }
 
 }  // namespace

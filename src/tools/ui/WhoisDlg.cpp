@@ -41,7 +41,8 @@ QString whoisText(const std::string& bytes) {
     return QString::fromLatin1(raw);
 }
 
-CWhoisDlg::CWhoisDlg(const ToolServices& services, std::string query, int language, QWidget* parent, AskRetry askRetry)
+CWhoisDlg::CWhoisDlg(const ToolServices& services, std::string query, int language, QWidget* parent, AskRetry askRetry,
+                     std::chrono::milliseconds timeout)
     : QDialog(parent), query_(std::move(query)), worker_(services.mainThread) {
     setWindowTitle(QString::fromLatin1(kCaption));
     text_ = new QPlainTextEdit(this);
@@ -67,10 +68,10 @@ CWhoisDlg::CWhoisDlg(const ToolServices& services, std::string query, int langua
     const std::string server = keys::readText(services.settingsIni, keys::kMiscWhoisServer);
     const NameResolver& resolver = services.resolver;
     MainThread& mainThread = services.mainThread;
-    worker_.start([this, &resolver, &mainThread, server, language, askRetry = std::move(askRetry), query = query_](
-                      std::stop_token stop, const ToolWorker::Report& report) {
+    worker_.start([this, &resolver, &mainThread, server, language, timeout, askRetry = std::move(askRetry),
+                   query = query_](std::stop_token stop, const ToolWorker::Report& report) {
         const quibnet::AskRetry ask = askOnEngineThread(mainThread, askRetry, stop);
-        WhoisOutcome outcome = runWhois(query, server, resolver, ask, language, stop);
+        WhoisOutcome outcome = runWhois(query, server, resolver, ask, language, stop, timeout);
         report([this, text = std::move(outcome.text)] { showAnswer(text); });
     });
 }

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "tools/TimeoutSocket.h"
 #include "tools/ToolServices.h"
 #include "tools/ToolWorker.h"
 
@@ -25,8 +27,10 @@ public:
     // The question of a silent server: true for Retry. Runs on the engine thread.
     using AskRetry = std::function<bool()>;
 
+    // askRetry empty: a Retry/Cancel box over the window. timeout: how long a receive waits before
+    // the question (the whois client's 15 s unless a test says otherwise).
     CWhoisDlg(const ToolServices& services, std::string query, int language, QWidget* parent = nullptr,
-              AskRetry askRetry = {});
+              AskRetry askRetry = {}, std::chrono::milliseconds timeout = kReplyTimeout);
     ~CWhoisDlg() override;
     CWhoisDlg(const CWhoisDlg&) = delete;
     CWhoisDlg& operator=(const CWhoisDlg&) = delete;
