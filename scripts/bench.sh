@@ -2,7 +2,8 @@
 # Runs the benchmarks of a build tree: every Google Benchmark program in BUILD/bench (medians of
 # 10 repetitions), then the whole-process measurements of bench/*.sh that need no root:
 #   bash scripts/bench.sh [BUILD_DIR]
-# bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) is run by hand.
+# bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) and bench/trace_parallel.sh (root:
+# network namespaces) are run by hand.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-build}"
