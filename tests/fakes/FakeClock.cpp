@@ -70,7 +70,7 @@ Clock::SystemTime FakeClock::utcNow() const {
 }
 
 CalendarTime FakeClock::localTime(std::time_t t) const {
-    const int offset = utcOffsetMinutes();
+    const int offset = utcOffsetMinutesAt(t);
     CalendarTime local = civilOf(static_cast<std::int64_t>(t) + std::int64_t{offset} * 60);
     local.utcOffsetMinutes = offset;
     return local;
@@ -124,7 +124,13 @@ void FakeClock::setUtcMs(std::int64_t msSinceEpoch) {
 
 void FakeClock::setLocal(int year, int month, int day, int hour, int minute, int second) {
     std::lock_guard lock(mutex_);
-    utcMs_ = (epochSecondsOf(year, month, day, hour, minute, second) - std::int64_t{offsetMinutes_} * 60) * 1000;
+    const std::int64_t local = epochSecondsOf(year, month, day, hour, minute, second);
+    std::int64_t utc = local - std::int64_t{offsetMinutes_} * 60;
+    // Past the change of offset, the local time is read with the offset after it.
+    if (offsetChange_ && utc >= offsetChange_->first) {
+        utc = local - std::int64_t{offsetChange_->second} * 60;
+    }
+    utcMs_ = utc * 1000;
 }
 
 void FakeClock::setUtcOffsetMinutes(int minutes) {
@@ -133,7 +139,24 @@ void FakeClock::setUtcOffsetMinutes(int minutes) {
 }
 
 int FakeClock::utcOffsetMinutes() const {
+    std::int64_t nowSeconds = 0;
+    {
+        std::lock_guard lock(mutex_);
+        nowSeconds = floorDiv(utcMs_, 1000);
+    }
+    return utcOffsetMinutesAt(static_cast<std::time_t>(nowSeconds));
+}
+
+void FakeClock::setUtcOffsetChange(std::int64_t atEpochSeconds, int minutesAfter) {
     std::lock_guard lock(mutex_);
+    offsetChange_ = std::pair(atEpochSeconds, minutesAfter);
+}
+
+int FakeClock::utcOffsetMinutesAt(std::time_t t) const {
+    std::lock_guard lock(mutex_);
+    if (offsetChange_ && static_cast<std::int64_t>(t) >= offsetChange_->first) {
+        return offsetChange_->second;
+    }
     return offsetMinutes_;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -13,8 +15,8 @@ namespace quibnet::test {
 // a fixed offset, computed here without the C library's time zones, so results never depend on
 // the machine's TZ. Thread-safe: workers sleep on it while the test reads and moves it.
 //
-// Starts at 2020-01-01 00:00:00.000 UTC, offset 0, with the monotonic tick at 1'000'000 ms and
-// an hour since boot (neither starts at 0, which code might take for "never").
+// Starts at 2020-01-01 00:00:00.000 UTC, offset 0 (with no change of offset unless one is set), with the monotonic tick
+// at 1'000'000 ms and an hour since boot (neither starts at 0, which code might take for "never").
 class FakeClock final : public Clock {
 public:
     static constexpr std::int64_t kStartUtcMs = 1'577'836'800'000;  // 2020-01-01T00:00:00Z
@@ -34,10 +36,18 @@ public:
     // Sets the wall clock only (as a clock synchronisation does): the monotonic tick stays.
     void setUtc(SystemTime t);
     void setUtcMs(std::int64_t msSinceEpoch);
-    // Sets the wall clock so that local time reads this (milliseconds 0).
+    // Sets the wall clock so that local time reads this (milliseconds 0). With a change of
+    // offset, the offset before it, unless that reading falls after the change.
     void setLocal(int year, int month, int day, int hour, int minute, int second);
     void setUtcOffsetMinutes(int minutes);
+    // The offset that utcNow() reads under now.
     int utcOffsetMinutes() const;
+    // A zone with one change of offset, as daylight saving time makes: from the UTC instant
+    // atEpochSeconds on, local time is UTC plus minutesAfter; before it, the offset set by
+    // setUtcOffsetMinutes. (Paris falls back on 2024-10-27 at 01:00 UTC from +120 to +60.)
+    void setUtcOffsetChange(std::int64_t atEpochSeconds, int minutesAfter);
+    // The offset in force at t.
+    int utcOffsetMinutesAt(std::time_t t) const;
     void setSinceBootMs(std::int64_t ms);
 
     // Every sleepFor that went through, in order (milliseconds asked).
@@ -52,6 +62,7 @@ private:
     mutable std::int64_t monotonicMs_ = kStartMonotonicMs;
     mutable std::int64_t sinceBootMs_ = kStartSinceBootMs;
     int offsetMinutes_ = 0;
+    std::optional<std::pair<std::int64_t, int>> offsetChange_;  // from that UTC second on, that offset
     mutable std::vector<std::int64_t> sleeps_;
     std::function<void(std::int64_t)> hook_;
 };

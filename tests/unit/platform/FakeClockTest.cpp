@@ -105,6 +105,29 @@ TEST(FakeClock, SetLocalIsReadBackByLocalNowWithMilliseconds) {
     EXPECT_EQ(t.millisecond, 250);
 }
 
+// A daylight-saving fall-back: Paris on 2024-10-27, 03:00 summer time (01:00 UTC) becomes
+// 02:00 winter time, so local 02:00 to 02:59 comes twice.
+TEST(FakeClock, AnOffsetChangeRepeatsTheLocalHourItFallsBackOver) {
+    FakeClock clock;
+    clock.setUtcOffsetMinutes(120);
+    const std::int64_t change = epochSecondsOf(2024, 10, 27, 1, 0, 0);
+    clock.setUtcOffsetChange(change, 60);
+    clock.setLocal(2024, 10, 27, 2, 59, 0);
+    EXPECT_EQ(clock.nowSeconds(), change - 60);
+    EXPECT_EQ(clock.utcOffsetMinutes(), 120);
+    clock.advance(60'000);
+    const CalendarTime after = clock.localNow();
+    EXPECT_EQ(after.hour, 2);
+    EXPECT_EQ(after.minute, 0);
+    EXPECT_EQ(after.utcOffsetMinutes, 60);
+    EXPECT_EQ(clock.utcOffsetMinutes(), 60);
+    EXPECT_EQ(clock.localTime(static_cast<std::time_t>(change - 1)).hour, 2);
+    EXPECT_EQ(clock.localTime(static_cast<std::time_t>(change - 1)).utcOffsetMinutes, 120);
+    // Past the change, a local time is read with the winter offset.
+    clock.setLocal(2024, 10, 27, 4, 0, 0);
+    EXPECT_EQ(clock.nowSeconds(), epochSecondsOf(2024, 10, 27, 3, 0, 0));
+}
+
 TEST(FakeClock, AdvanceMovesEveryClockButSetUtcOnlyTheWallClock) {
     FakeClock clock;
     EXPECT_EQ(clock.utcNow().time_since_epoch().count(), FakeClock::kStartUtcMs);
