@@ -1,5 +1,6 @@
 #include "traffic/DayStats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <system_error>
@@ -90,13 +91,36 @@ HourSlot DayStats::runningSlot(std::time_t now) const {
     return slot;
 }
 
-void DayStats::LoadHourStats(HourTotals& totals) {
-    const HourSlot slot = runningSlot(clock_.nowSeconds());
+HourSlot DayStats::totalsSlot() const {
+    return slot_ ? *slot_ : runningSlot(clock_.nowSeconds());
+}
+
+HourTotals DayStats::heldBy(const HourSlot& slot) {
+    const auto kept = std::find_if(unsaved_.begin(), unsaved_.end(), [&](const Written& w) { return w.slot == slot; });
+    if (kept != unsaved_.end()) {
+        // Not in its file yet: it goes on as the running totals, which the checkpoint and the
+        // next save write (the file's keys, if any, are older than it).
+        const HourTotals totals = kept->totals;
+        unsaved_.erase(kept);
+        lastWritten_.reset();
+        return totals;
+    }
     const std::filesystem::path path = pathOf(slot);
     // "%u" values are read back modulo 2^32, so the same bits return.
-    totals.recvKB = static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, downloadKeyOf(slot.hour), 0));
-    totals.sentKB = static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, uploadKeyOf(slot.hour), 0));
+    const HourTotals totals{
+        static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, downloadKeyOf(slot.hour), 0)),
+        static_cast<std::uint32_t>(profile::readInt(path, kDayLogSection, uploadKeyOf(slot.hour), 0))};
     lastWritten_ = Written{slot, totals};
+    return totals;
+}
+
+void DayStats::enter(const HourSlot& slot, HourTotals& totals) {
+    totals = heldBy(slot);
+    slot_ = slot;
+}
+
+void DayStats::LoadHourStats(HourTotals& totals) {
+    enter(runningSlot(clock_.nowSeconds()), totals);
     lastWriteMs_ = clock_.monotonicMs();
 }
 
@@ -148,15 +172,16 @@ void DayStats::retryUnsaved() {
 
 void DayStats::SaveHourStats(const HourTotals& totals) {
     retryUnsaved();
-    // The stop: nothing is kept past it, so a failure here is only reported.
-    (void)saveSlot(runningSlot(clock_.nowSeconds()), totals, false);
+    // The stop: under the slot the totals belong to, also when the clock has moved on to
+    // another since the last tick. Nothing is kept past it, so a failure here is only reported.
+    (void)saveSlot(totalsSlot(), totals, false);
 }
 
-void DayStats::checkpoint(std::time_t now, const HourTotals& totals) {
+void DayStats::checkpoint(const HourTotals& totals) {
     if (clock_.monotonicMs() - lastWriteMs_ < kCheckpointPeriodMs) {
         return;
     }
-    const HourSlot slot = runningSlot(now);
+    const HourSlot slot = totalsSlot();
     if (lastWritten_ && lastWritten_->slot == slot && lastWritten_->totals == totals) {
         lastWriteMs_ = clock_.monotonicMs();  // the file holds these already
         return;
@@ -169,15 +194,27 @@ void DayStats::OnStatsTimer(HourTotals& totals, const LaterSteps& later) {
     const std::time_t now = clock_.nowSeconds();
     const CalendarTime local = clock_.localTime(now);
     retryUnsaved();
+    if (!slot_) {
+        slot_ = runningSlot(now);  // no load: the totals are taken as the clock's slot's
+    }
+    // The clock reads another slot than the totals' without the hourly save between: the machine
+    // slept across minute 59, or the clock was set by hours (a time synchronisation, the end
+    // of daylight saving time). The totals are the running slot's (with at most this tick's
+    // 15 seconds of the new one) and go under its keys; the new slot goes on from what it holds.
+    if (const HourSlot clockSlot = runningSlot(now); clockSlot != *slot_) {
+        (void)saveSlot(*slot_, totals, true);
+        enter(clockSlot, totals);
+    }
     bool saved = false;
-    // Minute 59 sees four ticks; the stamp lets only the first one save.
+    // Minute 59 sees four ticks; the stamp lets only the first one save. The running slot is
+    // this hour's here: the step above made it so.
     if (local.minute == 59 && !hourSaved(local)) {
         if (hooks_.startGetUsers) {
             hooks_.startGetUsers();
         }
-        // A failed save keeps the hour aside: the new hour starts from 0 either way.
-        const bool written = saveSlot(slotOf(local), totals, true);
-        totals = HourTotals{};
+        // A failed save keeps the hour aside: the new hour starts from what it holds either way.
+        const bool written = saveSlot(*slot_, totals, true);
+        enter(nextSlot(*slot_), totals);
         savedStamp_ = saveStampOf(local);
         keys::write(paths_.checksIni, keys::kCheckStatsUpdate, savedStamp_);
         if (written && hooks_.playSaveSound) {
@@ -189,7 +226,7 @@ void DayStats::OnStatsTimer(HourTotals& totals, const LaterSteps& later) {
         saved = true;
     }
     if (!saved) {
-        checkpoint(now, totals);
+        checkpoint(totals);
     }
     if (later.dailyUserCounter) {
         later.dailyUserCounter(now);

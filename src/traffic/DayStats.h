@@ -53,6 +53,17 @@ std::string uploadKeyOf(int hour);
 
 // The hourly save of the traffic totals and its 15-second step, on the engine thread.
 //
+// The running totals belong to one hour slot, the running slot, and are written under its
+// keys only, so no kilobyte is ever written under two slots:
+// - the hourly save at minute 59 closes the slot; the next one starts;
+// - when the slot the clock reads is another one without that save (a suspend across minute
+//   59, a clock set forwards or backwards by hours, the hour repeated when daylight saving time
+//   ends), the first stats tick that sees it closes the running slot with its totals (the
+//   seconds of the new slot before that tick included) and the new slot starts;
+// - a slot starts from what it holds already (its keys in its day's file, or the hour kept
+//   from a failed save), so an hour that comes again (the clock set back, the repeated hour of
+//   the autumn) adds to what it holds and is never written with less.
+//
 // A save that fails is reported (instead of "Statistics saved") and its hour kept in memory;
 // the totals still start again for the new hour, and every stats tick (and the stop) writes
 // the kept hours again, silently, until they are in their files ("Statistics saved" then).
@@ -93,17 +104,22 @@ public:
     void SaveHourStats(const HourTotals& totals);
     // The handler of timer 3000, every 15 s, in this order:
     // 0. the hours kept from failed saves written again;
-    // 1. at minute 59, when CHECKS/STATSUPDATE is not this hour yet: the user count, the save,
-    //    the totals cleared (kept aside when the save failed), STATSUPDATE written, the save
-    //    sound, the clock synchronisation; otherwise, five minutes after the last write, the
-    //    checkpoint;
-    // 2. later.dailyUserCounter(now);
-    // 3. later.deadlines(now).
+    // 1. when the clock reads another slot than the running one without its hourly save: the
+    //    running slot saved with the totals ("Statistics saved"), and the totals set to what the
+    //    new slot holds;
+    // 2. at minute 59, when CHECKS/STATSUPDATE is not this hour yet: the user count, the save,
+    //    the totals set to what the next slot holds (0 unless the clock was set back; the hour
+    //    is kept aside when the save failed), STATSUPDATE written, the save sound, the clock
+    //    synchronisation; otherwise, five minutes after the last write, the checkpoint;
+    // 3. later.dailyUserCounter(now);
+    // 4. later.deadlines(now).
     void OnStatsTimer(HourTotals& totals, const LaterSteps& later);
 
-    // The slot the running totals belong to at now: its hour, or the next one in minute 59
-    // after that hour's save.
+    // The slot the clock gives the totals at now: its hour, or the next one in minute 59 after
+    // that hour's save.
     HourSlot runningSlot(std::time_t now) const;
+    // The slot the running totals belong to: set at the load, moved on by the ticks.
+    HourSlot totalsSlot() const;
 
     // Hours whose save failed and that are not in their files yet.
     std::size_t unsavedHours() const { return unsaved_.size(); }
@@ -115,7 +131,12 @@ private:
     bool saveSlot(const HourSlot& slot, const HourTotals& totals, bool keepIfFailed);
     void retryUnsaved();
     bool write(const HourSlot& slot, const HourTotals& totals);
-    void checkpoint(std::time_t now, const HourTotals& totals);
+    void checkpoint(const HourTotals& totals);
+    // What a slot holds already: the hour kept from a failed save (taken out of the list), else
+    // its keys in its day's file (0 when absent).
+    HourTotals heldBy(const HourSlot& slot);
+    // The running slot becomes slot, with the totals it holds.
+    void enter(const HourSlot& slot, HourTotals& totals);
 
     struct Written {
         HourSlot slot;
@@ -128,6 +149,7 @@ private:
     int language_ = 1;
     std::int64_t lastWriteMs_;            // monotonic time of the last save, checkpoint or load
     std::optional<Written> lastWritten_;  // what the file holds from us, so an idle checkpoint writes nothing
+    std::optional<HourSlot> slot_;        // the running slot; set by the load, or by the first tick without one
     std::vector<Written> unsaved_;        // failed hourly saves, oldest first
     // The stamp of the last hourly save, also when CHECKS.INI could not take it: a stamp that
     // did not reach the file must not let the next tick save the emptied totals over the hour.

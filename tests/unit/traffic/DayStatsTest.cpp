@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,113 @@ TEST_F(DayStatsTest, AnUnwritableStampStillSavesTheHourOnce) {
     run.stop();  // 15:00: the seconds after the save, under hour 15
     EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 60);
     EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D15", -1), 60);
+}
+
+// The kilobytes received that the daily files hold, over every day and hour.
+std::uint64_t downloadInFiles(const fs::path& appDir) {
+    std::uint64_t sum = 0;
+    for (const auto& [file, keys] : readDayFiles(appDir).values) {
+        for (const auto& [key, value] : keys) {
+            if (key.front() == 'D') {
+                sum += std::stoull(value);
+            }
+        }
+    }
+    return sum;
+}
+
+// A laptop that sleeps from 14:52:30 to 15:12:30: minute 59 is never seen. The 14:50
+// checkpoint had put 9000 in D14; the totals of the hour go there once, and hour 15 starts
+// from nothing, so no kilobyte is written under both hours.
+TEST_F(DayStatsTest, ASuspendAcrossMinute59WritesEachKilobyteUnderOneHour) {
+    clock.setLocal(2024, 3, 5, 14, 20, 0);
+    DayStatsRun run(clock, dir.path());
+    run.recvKBPerSecond = 5;
+    run.start();
+    run.runFor(32 * 60 + 30);  // 14:52:30, the 14:50 checkpoint wrote D14
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 9000);
+    clock.advance(20 * 60 * 1000);  // asleep until 15:12:30
+    run.recvKBPerSecond = 1;
+    run.events.clear();
+    run.runFor(15);  // 15:12:45: the first tick after the wake-up
+    EXPECT_EQ(run.events.front(), kSaved);
+    // The hour's totals, with the 15 seconds of hour 15 that came before the tick.
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 9765);
+    EXPECT_EQ(run.totals, HourTotals{});
+    run.runFor(46 * 60 + 15);  // 15:59:00, the save of hour 15
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D14", -1), 9765);
+    EXPECT_EQ(profile::readInt(logFile("20240305.LOG"), kDayLogSection, "D15", -1), 2775);
+    EXPECT_EQ(downloadInFiles(dir.path()), 9750u + 15 + 2775);
+}
+
+// Paris on 2024-10-27: at 03:00 summer time the clock goes back to 02:00. The 02:59 save of
+// the first 02 hour must not be overwritten by the second one's checkpoints: the repeated
+// hour adds to it.
+TEST_F(DayStatsTest, TheHourRepeatedByTheFallBackAddsToTheSavedOne) {
+    clock.setUtcOffsetMinutes(120);
+    clock.setUtcOffsetChange(test::epochSecondsOf(2024, 10, 27, 1, 0, 0), 60);
+    clock.setLocal(2024, 10, 27, 2, 40, 0);
+    DayStatsRun run(clock, dir.path());
+    run.recvKBPerSecond = 1;
+    run.start();
+    const fs::path file = logFile("20241027.LOG");
+    run.runFor(19 * 60);  // 02:59:00 summer time: the save
+    EXPECT_EQ(profile::readInt(file, kDayLogSection, "D02", -1), 1140);
+    run.runFor(60);  // 03:00 summer time is 02:00 winter time
+    ASSERT_EQ(clock.localNow().hour, 2);
+    run.runFor(5 * 60);  // 02:05: the checkpoint
+    EXPECT_EQ(profile::readInt(file, kDayLogSection, "D02", -1), 1140 + 300);
+    int lowest = INT32_MAX;
+    for (int tick = 0; tick < 4 * 60 * 2; ++tick) {  // to 04:05 winter time, a tick at a time
+        run.runFor(15);
+        lowest = std::min(lowest, profile::readInt(file, kDayLogSection, "D02", -1));
+    }
+    EXPECT_GE(lowest, 1440) << "a checkpoint wrote the saved hour with less than it held";
+    EXPECT_EQ(profile::readInt(file, kDayLogSection, "D02", -1), 1140 + 3540);
+    // The minute after the first save, then the whole of hour 03.
+    EXPECT_EQ(profile::readInt(file, kDayLogSection, "D03", -1), 60 + 3600);
+    run.stop();
+    EXPECT_EQ(downloadInFiles(dir.path()), static_cast<std::uint64_t>(run.elapsed));
+}
+
+// A time synchronisation may set the clock by hours either way. Whatever the step, every
+// kilobyte counted is in the files exactly once after the stop, and each hour that counted
+// traffic has its keys.
+TEST_F(DayStatsTest, WallClockStepsByHoursNeitherCountTwiceNorLose) {
+    struct Case {
+        const char* name;
+        int startHour, startMinute;
+        int secondsBefore;  // run before the step
+        int stepHour, stepMinute, stepSecond;
+        int secondsAfter;
+        std::vector<const char*> hoursWithTraffic;
+    };
+    const Case cases[] = {
+        {"forward 3 h, no minute 59 seen", 14, 30, 600, 17, 40, 0, 1800, {"D14", "D17"}},
+        {"forward into another minute 59", 14, 30, 600, 16, 59, 10, 1800, {"D14", "D17"}},
+        {"back 3 h over three saved hours", 14, 30, 3 * 3600, 14, 30, 0, 3600, {"D14", "D15", "D16", "D17"}},
+        {"back 1 h after the save", 14, 50, 1200, 14, 10, 0, 3600, {"D14", "D15"}},
+        {"back into the saved minute 59", 15, 30, 900, 14, 59, 20, 900, {"D15"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() / kDayLogFolderName);
+        fs::remove(dir.path() / kChecksFileName);
+        clock.setLocal(2024, 3, 5, c.startHour, c.startMinute, 0);
+        DayStatsRun run(clock, dir.path());
+        run.recvKBPerSecond = 1;
+        run.start();
+        run.runFor(c.secondsBefore);
+        clock.setLocal(2024, 3, 5, c.stepHour, c.stepMinute, c.stepSecond);
+        run.runFor(c.secondsAfter);
+        run.stop();
+        EXPECT_EQ(downloadInFiles(dir.path()), static_cast<std::uint64_t>(run.elapsed));
+        const auto values = readDayFiles(dir.path()).values["20240305.LOG"];
+        for (const char* key : c.hoursWithTraffic) {
+            ASSERT_TRUE(values.count(key)) << key;
+            EXPECT_GT(std::stoul(values.at(key)), 0u) << key;
+        }
+    }
 }
 
 TEST_F(DayStatsTest, DayLogPathIsTheLocalDate) {
