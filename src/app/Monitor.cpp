@@ -88,7 +88,7 @@ CMonitor::~CMonitor() {
     // Its workers use the engine's members: no report of theirs is handled from now on, and
     // they end before anything else goes.
     workersStop_.request_stop();
-    disconnectWorker_ = std::jthread();
+    linkWorkers_.stopAll();
     // ---- IP-change notifications (src/notify) ----
     // Their workers wait for the link through the supervisor: they end before it goes.
     ipMail_.reset();
@@ -244,6 +244,9 @@ void CMonitor::LoadSettings() {
     // its settings, below.
     deps_.view.setNetstatLanguage(language_);
     dayStats_.setLanguage(language_);
+    if (supervisor_) {
+        supervisor_->setLanguage(language_);
+    }
 
     routerLanMode_ = settings_.routerLan;
     samplingPath_ = settings_.routerLan ? SamplingPath::RouterLan : SamplingPath::DialUp;

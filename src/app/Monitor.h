@@ -22,6 +22,7 @@
 #include "notify/DynDns.h"
 #include "notify/IpMail.h"
 #include "notify/IpPage.h"
+#include "notify/NotifyCommon.h"
 #include "notify/UserUrls.h"
 #include "platform/Clock.h"
 #include "platform/ClockSetter.h"
@@ -305,12 +306,16 @@ private:
     DayStats dayStats_{deps_.clock, deps_.paths, dayStatsHooks()};
 
     // ---- Link supervisor (src/link) ----
-    void FinishDisconnect();
+    // A watched connection, a supervisor and no disconnection under way.
+    bool CanDisconnect() const;
+    // The end of a disconnection, on the engine thread: the hang-up's failure in the event list,
+    // the state down, the address check, a Reconnect asked meanwhile.
+    void FinishDisconnect(const HangUpOutcome& outcome);
     // Requested when the engine goes: the sends of workers are refused from then on.
     std::stop_source workersStop_;
     std::atomic<ConnHandle> currentRasConn_{0};
     std::unique_ptr<LinkSupervisor> supervisor_;  // null without an HTTP client
-    std::jthread disconnectWorker_;               // the waits of the last Disconnect
+    WorkerSet linkWorkers_;                       // the waits of the disconnections
     bool disconnecting_ = false;
     bool reconnectPending_ = false;  // Reconnect asked while a disconnection was under way
     // Continuations posted by workers run only while the engine still exists.

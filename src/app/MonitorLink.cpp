@@ -84,37 +84,63 @@ void CMonitor::StartLinkSupervisor() {
     }
 }
 
+bool CMonitor::CanDisconnect() const {
+    return supervisor_ && currentRasConn_.load() != 0 && !disconnecting_;
+}
+
 void CMonitor::Disconnect(bool confirm) {
-    if (!supervisor_ || currentRasConn_.load() == 0 || disconnecting_) {
+    if (!CanDisconnect()) {
         return;
     }
     if (confirm && !deps_.view.askYesNo(tr(str::kConfirmDisconnect, language_), false)) {
         return;
     }
+    // The box keeps the loop running: while it was open a scheduled disconnection may have
+    // started one, or the link may have gone.
+    if (!CanDisconnect()) {
+        return;
+    }
     OnLinkDown();
     // The supervisor stops only at the start of a cycle or right before a dial, so it may take
     // up to a cycle (or a dial under way) to park; the hang-up comes after, then its own wait of
-    // a few seconds. Meanwhile this thread goes on: the worker hands the end back to it.
+    // a few seconds (bounded: a connection that is never released fails after kHangUpLimitMs).
+    // Meanwhile this thread goes on: the worker hands the end back to it.
     supervisor_->pause();
     disconnecting_ = true;
     reconnectPending_ = false;
     const LinkSupervisor& supervisor = *supervisor_;
     MainThread& mainThread = deps_.mainThread;
-    disconnectWorker_ =
-        std::jthread([&supervisor, &mainThread, alive = std::weak_ptr<const bool>(alive_), this](std::stop_token stop) {
-            if (!supervisor.waitUntilParked(stop) || !supervisor.HangUpAndWait(stop)) {
+    // Never joined while it runs: the set joins only workers that have ended, and the engine's
+    // end stops it.
+    linkWorkers_.start(
+        [&supervisor, &mainThread, alive = std::weak_ptr<const bool>(alive_), this](std::stop_token stop) {
+            if (!supervisor.waitUntilParked(stop)) {
                 return;  // the engine is going
             }
-            mainThread.post([alive, this] {
+            HangUpOutcome outcome = supervisor.HangUpAndWait(stop);
+            if (outcome.kind == HangUpOutcome::Kind::Stopped) {
+                return;
+            }
+            mainThread.post([alive, this, outcome = std::move(outcome)] {
                 if (alive.lock()) {
-                    FinishDisconnect();
+                    FinishDisconnect(outcome);
                 }
             });
         });
 }
 
-void CMonitor::FinishDisconnect() {
+void CMonitor::FinishDisconnect(const HangUpOutcome& outcome) {
     disconnecting_ = false;
+    if (outcome.failed()) {
+        // The connection may still be up: the supervisor stays parked, so Connect reports it again
+        // (or dials), and Disconnect can be tried again once it is.
+        AddLogLine(hangUpFailureLine(outcome, language_));
+    }
+    if (connected_) {
+        // A dial that was under way when the disconnection began came up meanwhile; it has
+        // been hung up with the rest.
+        OnLinkDown();
+    }
     // The addresses that remain: with only private ones left nothing is recorded, and the next
     // link-up compares its address with the one recorded before.
     TrackIpAddress();

@@ -9,6 +9,7 @@
 
 #include "base/FormatText.h"
 #include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {
@@ -40,6 +41,21 @@ std::optional<std::string> publicAddressOf(std::string_view answer) {
         return std::nullopt;
     }
     return line;
+}
+
+std::string hangUpFailureLine(const HangUpOutcome& outcome, int language) {
+    switch (outcome.kind) {
+        case HangUpOutcome::Kind::Refused:
+            return trWith(str::kHangUpFailed, language, outcome.detail);
+        case HangUpOutcome::Kind::StillThere:
+            return trWith(
+                str::kHangUpFailed, language,
+                formatText(tr(str::kHangUpStillThere, language).c_str(), static_cast<unsigned>(kHangUpLimitMs / 1000)));
+        case HangUpOutcome::Kind::Gone:
+        case HangUpOutcome::Kind::Stopped:
+            break;
+    }
+    return {};
 }
 
 LinkSupervisor::LinkSupervisor(LinkSupervisorDeps deps) : deps_(std::move(deps)) {}
@@ -123,8 +139,14 @@ void LinkSupervisor::runRas(std::stop_token stop, const std::string& selected) {
     bool haveConnection = false;
     bool firstCycle = true;
     for (;;) {
-        if (!parkWhilePaused(stop)) {
+        bool wasParked = false;
+        if (!parkWhilePaused(stop, wasParked)) {
             return;
+        }
+        if (wasParked) {
+            // Resumed after a disconnection: a connection still up (its hang-up failed) is
+            // reported again, as at the start, so the engine does not show it down.
+            firstCycle = true;
         }
         // The name read at the start is the one watched; a changed SELECTED is dialled at the
         // next dial and watched from the next start.
@@ -137,7 +159,15 @@ void LinkSupervisor::runRas(std::stop_token stop, const std::string& selected) {
             haveConnection = IsLinkConnected();
             if (!haveConnection) {
                 // There but not connected (dropped, still dialling): cleared away before a new dial.
-                if (!messages.linkDown() || !HangUpAndWait(stop)) {
+                // One that cannot be released is reported and dialled anew all the same.
+                if (!messages.linkDown()) {
+                    return;
+                }
+                const HangUpOutcome hungUp = HangUpAndWait(stop);
+                if (hungUp.kind == HangUpOutcome::Kind::Stopped) {
+                    return;
+                }
+                if (hungUp.failed() && !messages.logLine(hangUpFailureLine(hungUp, language_.load()))) {
                     return;
                 }
             } else {
@@ -213,17 +243,35 @@ bool LinkSupervisor::IsLinkConnected() const {
     return deps_.dialer != nullptr && deps_.dialer->status(deps_.currentRasConn.load()) == ConnStatus::Connected;
 }
 
-bool LinkSupervisor::HangUpAndWait(std::stop_token stop) const {
+HangUpOutcome LinkSupervisor::HangUpAndWait(std::stop_token stop) const {
+    HangUpOutcome outcome;
     Dialer* dialer = deps_.dialer;
-    if (dialer != nullptr && dialer->status(deps_.currentRasConn.load()) != ConnStatus::InvalidHandle) {
-        (void)dialer->hangUp(deps_.currentRasConn.load());
-        do {
-            if (!deps_.clock.sleepFor(kHangUpPollMs, stop)) {
-                return false;
+    const ConnHandle handle = deps_.currentRasConn.load();
+    if (dialer != nullptr && dialer->status(handle) != ConnStatus::InvalidHandle) {
+        if (const Result<void> hungUp = dialer->hangUp(handle); !hungUp) {
+            // Refused (polkit for NetworkManager, a pppd of another user): polling would wait
+            // for a handle that never goes.
+            outcome = HangUpOutcome{HangUpOutcome::Kind::Refused, hungUp.error().text};
+        } else {
+            const std::int64_t start = deps_.clock.monotonicMs();
+            for (;;) {
+                if (!deps_.clock.sleepFor(kHangUpPollMs, stop)) {
+                    return HangUpOutcome{HangUpOutcome::Kind::Stopped, {}};
+                }
+                if (dialer->status(handle) == ConnStatus::InvalidHandle) {
+                    break;
+                }
+                if (deps_.clock.monotonicMs() - start >= kHangUpLimitMs) {
+                    outcome = HangUpOutcome{HangUpOutcome::Kind::StillThere, {}};
+                    break;
+                }
             }
-        } while (dialer->status(deps_.currentRasConn.load()) != ConnStatus::InvalidHandle);
+        }
     }
-    return deps_.clock.sleepFor(kHangUpSettleMs, stop);
+    if (!deps_.clock.sleepFor(kHangUpSettleMs, stop)) {
+        return HangUpOutcome{HangUpOutcome::Kind::Stopped, {}};
+    }
+    return outcome;
 }
 
 bool LinkSupervisor::WaitForLink(std::stop_token stop) const {
@@ -244,8 +292,9 @@ bool LinkSupervisor::WaitForLink(std::stop_token stop) const {
 // ---------------------------------------------------------------------------------------------
 // Pause and resume
 
-bool LinkSupervisor::parkWhilePaused(std::stop_token stop) {
+bool LinkSupervisor::parkWhilePaused(std::stop_token stop, bool& wasParked) {
     std::unique_lock lock(pauseMutex_);
+    wasParked = paused_;
     if (!paused_) {
         return !stop.stop_requested();
     }

@@ -25,7 +25,11 @@ inline constexpr std::int64_t kRasCyclePeriodMs = 1000;
 inline constexpr std::int64_t kFailedDialWaitMs = 3000;
 inline constexpr std::int64_t kRouterLanCyclePeriodMs = 60000;
 inline constexpr std::int64_t kHangUpPollMs = 1000;
-inline constexpr std::int64_t kHangUpSettleMs = 3000;  // after the handle is gone, before a new dial
+// How long a hung-up connection may stay before the hang-up counts as failed: a backend that
+// never lets go (a deactivation NetworkManager queued but never carries out, a pppd that
+// ignores its signal) must not hold a disconnection, or the redial after a drop, for good.
+inline constexpr std::int64_t kHangUpLimitMs = 10000;
+inline constexpr std::int64_t kHangUpSettleMs = 3000;  // after the hang-up, before a new dial
 inline constexpr std::int64_t kWaitForLinkPollMs = 1000;
 inline constexpr std::int64_t kWaitForLinkSettleMs = 5000;  // once connected, before the worker goes on line
 
@@ -55,6 +59,24 @@ struct LinkSupervisorDeps {
     // traffic sampler). Always read and written whole.
     std::atomic<ConnHandle>& currentRasConn;
 };
+
+// How a hang-up ended.
+struct HangUpOutcome {
+    enum class Kind {
+        Gone,        // the handle is invalid (or was already): the connection is no more
+        Refused,     // the dial-up layer refused the hang-up; detail holds its words
+        StillThere,  // accepted, but the connection was still there after kHangUpLimitMs
+        Stopped,     // a stop request ended the wait
+    };
+    Kind kind = Kind::Gone;
+    std::string detail;
+
+    bool failed() const { return kind == Kind::Refused || kind == Kind::StillThere; }
+};
+
+// The event line of a failed hang-up, in the language: the dial-up layer's own words when it
+// refused, the time waited when the connection stayed. Empty for one that did not fail.
+std::string hangUpFailureLine(const HangUpOutcome& outcome, int language);
 
 // The link supervisor: a worker that runs for the whole program. In RAS mode it checks once a
 // second that the selected entry is connected, reports a link that went down, hangs it up, waits
@@ -93,6 +115,9 @@ public:
     void LinkSupervisorThread(std::stop_token stop);
 
     Mode mode() const { return mode_.load(); }
+    // The language of the lines the supervisor words itself (a failed hang-up), from each
+    // settings load of the engine.
+    void setLanguage(int language) { language_ = language; }
 
     // Pause (Disconnect) and resume (Reconnect). Any thread.
     void pause();
@@ -109,8 +134,10 @@ public:
     // The status of currentRasConn is the connected state.
     bool IsLinkConnected() const;
     // Hangs up currentRasConn unless its handle is invalid already, polls once a second until it
-    // is, then waits kHangUpSettleMs more. False when stopped.
-    bool HangUpAndWait(std::stop_token stop) const;
+    // is, for kHangUpLimitMs at most, then waits kHangUpSettleMs more (also after a failure, so
+    // a connection that cannot be released is not dialled again at once). The outcome says how
+    // it ended; the caller reports a failure.
+    HangUpOutcome HangUpAndWait(std::stop_token stop) const;
     // Returns at once in router/LAN mode (NETWORK ROUTERLAN not 0); otherwise waits until the
     // selected connection is connected (setting currentRasConn to it), then kWaitForLinkSettleMs
     // more. False when stopped. Network workers call it before they go on line.
@@ -128,8 +155,8 @@ private:
     void runRas(std::stop_token stop, const std::string& selected);
     void waitWithoutDialer(std::stop_token stop);
     void runRouterLan(std::stop_token stop);
-    // Step a of a cycle: waits while paused. False when stopped.
-    bool parkWhilePaused(std::stop_token stop);
+    // Step a of a cycle: waits while paused. False when stopped; wasParked tells whether it waited.
+    bool parkWhilePaused(std::stop_token stop, bool& wasParked);
     // Sets currentRasConn to the last active connection of that entry; false when none matched.
     bool watchLastConnectionOf(const std::string& entry) const;
     void setMode(Mode mode);
@@ -138,6 +165,7 @@ private:
     LinkSupervisorDeps deps_;
     std::atomic<Mode> mode_{Mode::NotStarted};
     std::atomic<bool> running_{false};
+    std::atomic<int> language_{1};
 
     mutable std::mutex pauseMutex_;
     mutable std::condition_variable_any pauseChanged_;

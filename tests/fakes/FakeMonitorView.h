@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     bool defaultAnswer = false;
     std::vector<std::string> questions;
     std::vector<bool> questionsDefaultNo;  // one per question: whether No was the default button
+    // Runs while a Yes/No box is open, before its answer: the loop goes on meanwhile (timers
+    // fire, workers report), as it does behind a real box.
+    std::function<void()> whileAsking;
     // The Retry/Cancel question of a silent server: answers from the front, Cancel when empty.
     std::deque<bool> retryAnswers;
     std::vector<std::string> retryQuestions;  // "caption: text"
@@ -133,6 +137,9 @@ public:
         calls.emplace_back("askYesNo");
         questions.push_back(text);
         questionsDefaultNo.push_back(defaultNo);
+        if (whileAsking) {
+            whileAsking();
+        }
         if (yesNoAnswers.empty()) {
             return defaultAnswer;
         }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -297,6 +298,99 @@ TEST_F(MonitorLinkTest, AReconnectDuringTheDisconnectionWaitsForTheHangUpToEnd) 
     ASSERT_TRUE(cycles.waitArrivals(4));
     EXPECT_EQ(dialer.count("dial"), 1u);
     EXPECT_TRUE(m.connected());
+}
+
+// A hang-up the dial-up layer refuses (polkit, a pppd of root) or never carries out ends the
+// disconnection all the same: the failure is an event line in the user's language with the
+// layer's words, and Connect then Disconnect work again.
+class MonitorFailedHangUpTest : public MonitorLinkTest {
+protected:
+    // dialsOnConnect: 0 when the connection stayed up (Connect reports it), 1 when it stayed down
+    // (Connect clears it away, with the same failure, and dials).
+    void run(const std::string& line, std::size_t dialsOnConnect) {
+        CMonitor& m = startedWithTheLinkUp();
+        m.Disconnect(false);
+        ASSERT_TRUE(m.disconnecting());
+        cycles.step();  // the supervisor ends its cycle and parks at the next
+        ASSERT_TRUE(finishPosted());
+        EXPECT_FALSE(m.disconnecting());
+        EXPECT_FALSE(m.connected());
+        EXPECT_THAT(texts(), ::testing::Contains(line));
+        EXPECT_TRUE(dialer.exists(1)) << "the connection is still there";
+
+        // Connect: the link is reported up again, so Disconnect is offered and works.
+        m.OnCommand(ids::kButtonConnect);
+        ASSERT_TRUE(cycles.waitArrivals(3));
+        cycles.step();
+        ASSERT_TRUE(cycles.waitArrivals(4));
+        EXPECT_TRUE(m.connected());
+        EXPECT_EQ(dialer.count("dial"), dialsOnConnect);
+        EXPECT_TRUE(view.isEnabled(ids::kButtonDisconnect));
+        const std::size_t hangUps = dialer.count("hangUp");
+        view.yesNoAnswers = {true};
+        m.OnCommand(ids::kButtonDisconnect);
+        EXPECT_TRUE(m.disconnecting());
+        cycles.step();
+        ASSERT_TRUE(finishPosted());
+        EXPECT_EQ(dialer.count("hangUp"), hangUps + 1);
+        EXPECT_FALSE(m.disconnecting());
+    }
+};
+
+TEST_F(MonitorFailedHangUpTest, Refused) {
+    dialer.setHangUpError(Error{"Not authorized to control networking", 2007});
+    run("The connection could not be hung up: Not authorized to control networking", 0);
+}
+
+TEST_F(MonitorFailedHangUpTest, NeverLetGoInFrench) {
+    dialer.setHangUpPolls(1000000);
+    set(keys::kMiscLanguage, "0");
+    run("La connexion n'a pas pu être raccrochée : toujours là après 10 secondes", 1);
+}
+
+// While the confirmation box is open the loop runs: a scheduled disconnection that falls due
+// then starts one. The answer Yes finds it under way and starts nothing more.
+TEST_F(MonitorLinkTest, DisconnectChecksAgainAfterItsQuestion) {
+    set(keys::kMiscDecoTime, "1");
+    CMonitor& m = startedWithTheLinkUp();
+    holdHangUp = true;
+    view.yesNoAnswers = {true};
+    view.whileAsking = [&] {
+        view.whileAsking = nullptr;
+        timers.advance(75000);  // the stats tick after the deadline: Disconnect(false)
+    };
+    const std::size_t before = lineCount();
+    m.OnCommand(ids::kButtonDisconnect);
+    EXPECT_EQ(m.decoDeadline(), 0);
+    EXPECT_TRUE(m.disconnecting());
+    // One disconnection: its two lines once, and one hang-up once the supervisor parks.
+    const auto lines = texts(before);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Remote access service not connected"), 1);
+    cycles.step();
+    ASSERT_TRUE(hangUps.waitArrivals(1));
+    hangUps.openForever();
+    ASSERT_TRUE(finishPosted());
+    EXPECT_EQ(dialer.count("hangUp"), 1u);
+    EXPECT_FALSE(m.disconnecting());
+}
+
+// A dial under way when the disconnection began comes up meanwhile; it is hung up with the rest,
+// and the engine ends down: no connected window, no sampling of a link that is gone.
+TEST_F(MonitorLinkTest, ALinkUpDuringTheDisconnectionEndsDown) {
+    CMonitor& m = startedWithTheLinkUp();
+    holdHangUp = true;
+    m.Disconnect(false);
+    cycles.step();
+    ASSERT_TRUE(hangUps.waitArrivals(1));
+    ASSERT_TRUE(m.messages().linkUp(""));  // the report of that dial
+    EXPECT_TRUE(m.connected());
+    EXPECT_TRUE(timers.running(ids::kTimerPerfs));
+    hangUps.openForever();
+    ASSERT_TRUE(finishPosted());
+    EXPECT_FALSE(m.connected());
+    EXPECT_FALSE(timers.running(ids::kTimerPerfs));
+    EXPECT_TRUE(view.isEnabled(ids::kButtonConnect));
+    EXPECT_FALSE(view.isEnabled(ids::kButtonDisconnect));
 }
 
 TEST_F(MonitorLinkTest, DisconnectDoesNothingWithoutAWatchedConnectionOrOnNo) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDialer.h"
 #include "fakes/FakeHttp.h"
@@ -401,7 +403,7 @@ TEST(LinkSupervisorTest, DisconnectThenReconnectDialsOnlyAfterTheResume) {
     EXPECT_TRUE(w.supervisor.parked());
 
     // What Disconnect does once the supervisor is parked.
-    ASSERT_TRUE(w.supervisor.HangUpAndWait(watchdog.token()));
+    ASSERT_EQ(w.supervisor.HangUpAndWait(watchdog.token()).kind, HangUpOutcome::Kind::Gone);
     EXPECT_FALSE(w.dialer.exists(1));
     EXPECT_TRUE(w.supervisor.parked());
     EXPECT_EQ(w.dialer.count("dial"), 0u);
@@ -443,35 +445,145 @@ TEST(LinkSupervisorTest, APauseWhileTheLinkIsReportedDownStopsTheSupervisorBefor
     EXPECT_THAT(w.all(), ElementsAre("0 linkDown", "0 linkDown", "0 dial Home as bob", "0 linkUp"));
 }
 
-TEST(LinkSupervisorTest, HangUpAndWaitPollsUntilTheHandleIsGoneThenWaitsThreeSeconds) {
+TEST(LinkSupervisorTest, HangUpAndWaitPollsUntilTheHandleIsGoneForTenSecondsAtMostThenWaitsThree) {
+    const std::vector<std::int64_t> tenPolls(10, 1000);
+    std::vector<std::int64_t> tenPollsAndSettle = tenPolls;
+    tenPollsAndSettle.push_back(3000);
     struct Case {
         const char* name;
         int pollsUntilGone;
         bool connectionExists;
+        std::optional<Error> hangUpError;
+        HangUpOutcome::Kind kind;
         std::vector<std::int64_t> sleeps;
         std::size_t hangUps;
+        bool gone;
+        std::string line;  // the failure's event line in English
     };
     const Case cases[] = {
-        {"gone at the first poll", 0, true, {1000, 3000}, 1},
-        {"gone at the third poll", 2, true, {1000, 1000, 1000, 3000}, 1},
-        {"no such connection: nothing to hang up", 0, false, {3000}, 0},
+        {"gone at the first poll", 0, true, std::nullopt, HangUpOutcome::Kind::Gone, {1000, 3000}, 1, true, ""},
+        {"gone at the third poll",
+         2,
+         true,
+         std::nullopt,
+         HangUpOutcome::Kind::Gone,
+         {1000, 1000, 1000, 3000},
+         1,
+         true,
+         ""},
+        {"gone at the tenth poll, just in time", 9, true, std::nullopt, HangUpOutcome::Kind::Gone, tenPollsAndSettle, 1,
+         true, ""},
+        {"no such connection: nothing to hang up",
+         0,
+         false,
+         std::nullopt,
+         HangUpOutcome::Kind::Gone,
+         {3000},
+         0,
+         true,
+         ""},
+        // NetworkManager refusing the deactivation (polkit), pppd of another user (EPERM).
+        {"refused: no poll, the dial-up layer's words",
+         0,
+         true,
+         Error{"Not authorized to deactivate connections", 2007},
+         HangUpOutcome::Kind::Refused,
+         {3000},
+         1,
+         false,
+         "The connection could not be hung up: Not authorized to deactivate connections"},
+        {"a backend that never lets go", 1000000, true, std::nullopt, HangUpOutcome::Kind::StillThere,
+         tenPollsAndSettle, 1, false, "The connection could not be hung up: still there after 10 seconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
+        w.untilMs = 60000;  // a wait without end is stopped there
         w.dialer.setHangUpPolls(c.pollsUntilGone);
+        w.dialer.setHangUpError(c.hangUpError);
         w.current = c.connectionExists ? w.dialer.addConnection("Home") : ConnHandle{42};
-        EXPECT_TRUE(w.supervisor.HangUpAndWait(std::stop_token{}));
+        const HangUpOutcome outcome = w.supervisor.HangUpAndWait(w.stop.get_token());
+        EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(w.clock.sleeps(), c.sleeps);
         EXPECT_EQ(w.dialer.count("hangUp"), c.hangUps);
-        EXPECT_TRUE(w.dialer.connections().empty());
+        EXPECT_EQ(w.dialer.connections().empty(), c.gone);
+        EXPECT_EQ(hangUpFailureLine(outcome, kLanguageEnglish), c.line);
     }
 
     World stopped;
     stopped.current = stopped.dialer.addConnection("Home");
     std::stop_source source;
     source.request_stop();
-    EXPECT_FALSE(stopped.supervisor.HangUpAndWait(source.get_token()));
+    EXPECT_EQ(stopped.supervisor.HangUpAndWait(source.get_token()).kind, HangUpOutcome::Kind::Stopped);
+
+    EXPECT_EQ(hangUpFailureLine(HangUpOutcome{HangUpOutcome::Kind::StillThere, {}}, kLanguageFrench),
+              "La connexion n'a pas pu être raccrochée : toujours là après 10 secondes");
+}
+
+// A dropped link whose hang-up fails is reported in the engine's language and dialled anew:
+// redialling never ends with a connection that cannot be released.
+TEST(LinkSupervisorTest, ADroppedLinkThatCannotBeReleasedIsReportedAndDialledAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> backend;
+        int language;
+        std::int64_t runMs;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"refused",
+         [](World& w) {
+             w.dialer.setHangUpError(Error{"Permission denied", 1});
+         },
+         kLanguageEnglish,
+         6000,
+         {"0 up", "2000 down", "2000 hangUp 1", "5000 log The connection could not be hung up: Permission denied",
+          "5000 down", "5000 dial Home as bob", "5000 up"}},
+        {"never lets go, in French",
+         [](World& w) { w.dialer.setHangUpPolls(1000000); },
+         kLanguageFrench,
+         16000,
+         {"0 up", "2000 down", "2000 hangUp 1",
+          "15000 log La connexion n'a pas pu être raccrochée : toujours là après 10 secondes", "15000 down",
+          "15000 dial Home as bob", "15000 up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.ras("Home", "bob", kPassword);
+        const ConnHandle h = w.dialer.addConnection("Home");
+        c.backend(w);
+        w.supervisor.setLanguage(c.language);
+        w.at(2000, [&w, h] { w.dialer.setStatus(h, ConnStatus::NotConnected); });
+        EXPECT_THAT(w.runUntil(c.runMs), ElementsAreArray(c.expected));
+    }
+}
+
+// A Disconnect whose hang-up failed leaves the connection up: the Reconnect that follows
+// reports it again instead of leaving the engine showing it down.
+TEST(LinkSupervisorTest, AConnectionStillUpAfterThePauseIsReportedAgainOnResume) {
+    World w;
+    Watchdog watchdog;
+    w.ras("Home", "bob", kPassword);
+    w.dialer.addConnection("Home");
+    w.dialer.setHangUpError(Error{"Not authorized", 2007});
+    std::atomic<int> ups{0};
+    w.messages.setHook([&](const FakeMonitorMessages::Message& m) {
+        w.note(m.kind);
+        if (m.kind == "linkUp" && ++ups == 1) {
+            w.supervisor.pause();
+        } else if (m.kind == "linkUp") {
+            w.supervisor.requestStop();
+        }
+    });
+    w.supervisor.start();
+    ASSERT_TRUE(w.supervisor.waitUntilParked(watchdog.token()));
+    EXPECT_EQ(w.supervisor.HangUpAndWait(watchdog.token()).kind, HangUpOutcome::Kind::Refused);
+    w.supervisor.resume();
+    ASSERT_TRUE(w.messages.waitFor("linkUp", 2));
+    w.supervisor.stop();
+    EXPECT_EQ(w.dialer.count("dial"), 0u);
+    EXPECT_THAT(w.all(), ElementsAre("0 linkUp", "1000 hangUp 1", "4000 linkUp"));
 }
 
 TEST(LinkSupervisorTest, WaitForLinkReturnsAtOnceInRouterLanModeElseOnceConnectedAndFiveSecondsMore) {
