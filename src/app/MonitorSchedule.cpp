@@ -123,9 +123,11 @@ void CMonitor::PerformScheduledAction() {
             break;
     }
 
-    // A log-off ends this program with the session: the libraries and the single instance are
-    // given up first. After a reboot or power-off request they stay, in case it is refused.
-    CloseDown(true, action.request == ActionRequest::LogOff);
+    // The libraries and the single instance are given up only when the program really ends (the
+    // session's end or a stop signal, which the system sends once it carries out the request):
+    // a request it refuses, or a log-off that leaves this program running (a user service
+    // outside the session), must not leave an engine running that a second start would not see.
+    CloseDown(true, false);
 }
 
 }  // namespace quibnet

@@ -167,8 +167,10 @@ TEST(ScheduledActionOnLogindTest, TheDueActionReachesLogindAndTheCloseDownFollow
         {"power off", "2", nullptr, "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), saved, stop}, false},
         {"reboot", "1", nullptr, "Reboot", {tr(str::kReboot, kLanguageEnglish), saved, stop}, false},
         {"refused power off", "2", "PowerOff", "PowerOff", {tr(str::kPowerOff, kLanguageEnglish), saved, stop}, false},
-        {"log-off", "0", nullptr, "Terminate", {logoff, saved, stop}, true},
-        {"refused log-off", "0", "Terminate", "Terminate", {logoff, "Error 13", saved, stop}, true},
+        // The single instance and the libraries go only with the program's real end (the session's
+        // end brings it): a refused log-off leaves the whole program running.
+        {"log-off", "0", nullptr, "Terminate", {logoff, saved, stop}, false},
+        {"refused log-off", "0", "Terminate", "Terminate", {logoff, "Error 13", saved, stop}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +220,7 @@ TEST(ScheduledActionOnLogindTest, TheDueActionReachesLogindAndTheCloseDownFollow
         EXPECT_EQ(view.trayRemoveCount, 1);
         EXPECT_EQ(monitor.closedDown(), c.released);
         EXPECT_EQ(static_cast<bool>(monitor.supportFunctions().mySystemShutDown), !c.released)
-            << "the library goes with the release of a log-off";
+            << "the library stays until the program's end";
         EXPECT_EQ(profile::readString(paths.settingsIni, keys::kMiscActionTime.section, keys::kMiscActionTime.name, ""),
                   "0");
     }

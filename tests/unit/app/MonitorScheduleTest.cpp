@@ -164,7 +164,8 @@ TEST_F(MonitorScheduleTest, TheDueActionIsLoggedRequestedOnceAndFollowedByTheClo
     const std::string saved = english(str::kStatisticsSaved);
     const std::string stop = english(str::kSystemStop);
     const Case cases[] = {
-        {"0", {english(str::kLogoff), saved, stop}, {}, 1, true},
+        // The single instance and the libraries go only when the program really ends.
+        {"0", {english(str::kLogoff), saved, stop}, {}, 1, false},
         {"1", {english(str::kReboot), saved, stop}, {0}, 0, false},
         {"2", {english(str::kPowerOff), saved, stop}, {1}, 0, false},
         {"7", {"", saved, stop}, {}, 0, false},  // an unknown kind: an empty line and no request
@@ -232,8 +233,9 @@ TEST_F(MonitorScheduleTest, ARefusedRequestStillClosesDown) {
         {"2", true, {english(str::kPowerOff), saved, stop}, false},
         // No support library: nothing is requested.
         {"1", false, {english(str::kReboot), saved, stop}, false},
-        // A refused log-off names the system's error number.
-        {"0", true, {english(str::kLogoff), "Error 13", saved, stop}, true},
+        // A refused log-off names the system's error number, and the program goes on whole: it
+        // keeps its single instance, so a second start finds it.
+        {"0", true, {english(str::kLogoff), "Error 13", saved, stop}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -245,11 +247,16 @@ TEST_F(MonitorScheduleTest, ARefusedRequestStillClosesDown) {
         set(keys::kMiscAction, c.action);
         set(keys::kMiscActionTime, "1");
         CMonitor& m = started();
+        int instanceReleases = 0;
+        m.addReleaseHook([&instanceReleases] { ++instanceReleases; });
         const std::size_t from = lineCount();
         runUntil(10, 1, 15);
         EXPECT_THAT(texts(from), ElementsAreArray(c.lines));
         EXPECT_EQ(view.trayRemoveCount, 1);
         EXPECT_EQ(m.closedDown(), c.released);
+        EXPECT_EQ(instanceReleases, 0);
+        m.OnWindowDestroyed();  // the real end of the program
+        EXPECT_EQ(instanceReleases, 1);
         monitor.reset();
     }
 }
