@@ -28,8 +28,6 @@ constexpr const char* kAdapterMtuFormat = "MTU : %u";
 constexpr const char* kBilingualFormat = "%s / %s";  // a text logged before the language is known
 
 constexpr std::size_t kClipboardMaxChars = 199;  // the 200-byte clipboard block, zero included
-// The connection entries listed at a settings load: the room of the classic enumeration.
-constexpr std::size_t kMaxListedEntries = 11;
 constexpr std::uint64_t kBitsPerMegabit = 1000000;
 constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::time_t kSecondsPerMinute = 60;
@@ -89,6 +87,7 @@ CMonitor::~CMonitor() {
     // they end before anything else goes.
     workersStop_.request_stop();
     linkWorkers_.stopAll();
+    requestWorkers_.stopAll();
     // ---- IP-change notifications (src/notify) ----
     // Their workers wait for the link through the supervisor: they end before it goes.
     ipMail_.reset();
@@ -220,17 +219,7 @@ void CMonitor::LoadSettings() {
     }
     settings_ = std::move(loaded);
 
-    // The names of the system's connection entries, ENTRY0, ENTRY1, ...; names numbered beyond
-    // today's count stay from earlier loads.
-    if (deps_.dialer != nullptr) {
-        if (const Result<std::vector<std::string>> entries = deps_.dialer->entries()) {
-            const std::size_t count = std::min(entries->size(), kMaxListedEntries);
-            for (std::size_t i = 0; i < count; ++i) {
-                profile::writeString(ini, keys::kRasEntry.section,
-                                     keys::numberedKey(keys::kRasEntry, static_cast<unsigned>(i)), (*entries)[i]);
-            }
-        }
-    }
+    ListDialUpEntries();
 
     deps_.view.setSkinColours(SkinColourSettings{settings_.buttonsBackground, settings_.buttonsText,
                                                  settings_.listsBackground, settings_.listsText,
@@ -519,15 +508,23 @@ bool CMonitor::linkDown() {
 }
 
 bool CMonitor::linkUp(std::string_view lanText) {
+    // On the sender's thread: the projection of the connection the supervisor has just set as
+    // watched (none in router/LAN mode) and the names of its ends, so that the link-up's
+    // projection lines come in their place without the engine thread waiting on D-Bus or DNS.
+    // The sender is held meanwhile, as it is for the whole handling.
+    std::optional<ProjectionReport> projection;
+    if (deps_.dialer != nullptr) {
+        projection = readProjectionReport(*deps_.dialer, currentRasConn_.load(), hostNameLookup());
+    }
     return deps_.mainThread.send(
-        [this, lanText] {
+        [this, lanText, &projection] {
             if (routerLanMode_) {
                 lanAddressText_ = std::string(lanText);
                 if (!lanAddressText_.empty()) {
                     TrackIpAddress();
                 }
             } else {
-                OnLinkUp();
+                OnLinkUp(projection);
             }
         },
         workersStop_.get_token());

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -122,7 +124,9 @@ public:
 
     // Link state and its handling.
     void SetLinkState(bool connected);
-    void OnLinkUp();
+    // The link-up's steps; in RAS mode with the watched connection's projection and names,
+    // read by the sender of the report (never on this thread: D-Bus and DNS may take seconds).
+    void OnLinkUp(const std::optional<ProjectionReport>& projection = std::nullopt);
     void OnLinkDown();
     void OnLanMode();
 
@@ -173,13 +177,17 @@ public:
     void Reconnect();
     // The connection's counters in a box, or str::kNoRasInformation when there are none.
     void ShowRasStatistics();
-    // The IPv4 projection of the watched connection in the event list, with the names of both ends.
-    void LogRasProjection();
+    // The IPv4 projection of the watched connection in the event list, with the names of both
+    // ends, as the link-up's sender read them.
+    void LogRasProjection(const ProjectionReport& report);
     // The watched connection (0: none), shared with the supervisor and WaitForLink.
     ConnHandle currentRasConn() const { return currentRasConn_.load(); }
     // For the workers that call WaitForLink before they go on line; null without an HTTP client.
     const LinkSupervisor* linkSupervisor() const { return supervisor_.get(); }
     bool disconnecting() const { return disconnecting_; }
+    // Workers of the engine's own (disconnections, the entry listing, the system's requests)
+    // started and not yet ended.
+    std::size_t backgroundWorkRunning() const { return linkWorkers_.running() + requestWorkers_.running(); }
 
     // ---- IP-change notifications (src/notify) ----
     // Started on every recorded change of the public address, in this order, and by the tray's
@@ -290,7 +298,13 @@ private:
 
     // ---- Address tracking and scheduled actions (src/link) ----
     void LoadSupportLibrary();
+    // The end of PerformScheduledAction once the system has answered: the log-off's refusal, then
+    // the close-down.
+    void FinishScheduledAction(const std::optional<Error>& logOffRefusal);
     SupportLibrary supportLibrary_;
+    // The requests of the scheduled actions (logind may take its time): joined before the support
+    // library they call into is closed.
+    WorkerSet requestWorkers_;
 
     // ---- Traffic accounting (src/traffic) ----
     // What a tick changed, shown in the order of a sample; the low-traffic rule's action last.
@@ -308,6 +322,10 @@ private:
     // ---- Link supervisor (src/link) ----
     // A watched connection, a supervisor and no disconnection under way.
     bool CanDisconnect() const;
+    // The reverse look-up of the connection's ends: the front end's, else the system's resolver.
+    HostNameLookup hostNameLookup() const;
+    // The names of the dial-up layer's entries into RAS ENTRY0, ENTRY1, ..., on a worker.
+    void ListDialUpEntries();
     // The end of a disconnection, on the engine thread: the hang-up's failure in the event list,
     // the state down, the address check, a Reconnect asked meanwhile.
     void FinishDisconnect(const HangUpOutcome& outcome);
@@ -315,7 +333,13 @@ private:
     std::stop_source workersStop_;
     std::atomic<ConnHandle> currentRasConn_{0};
     std::unique_ptr<LinkSupervisor> supervisor_;  // null without an HTTP client
-    WorkerSet linkWorkers_;                       // the waits of the disconnections
+    // What the entry listings share: one writes at a time, and only the latest one writes.
+    struct EntryListing {
+        std::mutex mutex;
+        std::atomic<unsigned> latest{0};
+    };
+    std::shared_ptr<EntryListing> entryListing_ = std::make_shared<EntryListing>();
+    WorkerSet linkWorkers_;  // the waits of the disconnections, the entry listings
     bool disconnecting_ = false;
     bool reconnectPending_ = false;  // Reconnect asked while a disconnection was under way
     // Continuations posted by workers run only while the engine still exists.

@@ -1,12 +1,18 @@
 #include "app/Monitor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/Controls.h"
 #include "base/FormatText.h"
+#include "base/ProfileStore.h"
+#include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 #include "link/AddressTracker.h"
+#include "platform/NetInfo.h"
 
 namespace quibnet {
 
@@ -28,7 +34,7 @@ void CMonitor::SetLinkState(bool connected) {
     deps_.view.repaint();
 }
 
-void CMonitor::OnLinkUp() {
+void CMonitor::OnLinkUp(const std::optional<ProjectionReport>& projection) {
     deps_.timers.start(ids::kTimerPerfs, ids::kPerfsPeriodMs);
     AddLogLine(tr(str::kPerfsTimerOn, language_));
     deps_.timers.start(ids::kTimerStats, ids::kStatsPeriodMs);
@@ -36,7 +42,9 @@ void CMonitor::OnLinkUp() {
     SetLinkState(true);
     AddLogLine(tr(str::kRasConnected, language_));
     PlayWaveFile(settings_.soundConnect);
-    LogRasProjection();
+    if (projection) {
+        LogRasProjection(*projection);
+    }
     TrackIpAddress();
     RunLaunchProgram(settings_.launchProgram);
     // Then StartGetUsers (when CHECKUSERS is on) and StartVersionCheck(true) (when CHECKUPDATES
@@ -67,6 +75,8 @@ void CMonitor::OnLanMode() {
 namespace {
 
 constexpr std::int64_t kMsPerSecond = 1000;
+// The connection entries listed at a settings load: the room of the classic enumeration.
+constexpr std::size_t kMaxListedEntries = 11;
 
 // "IP address given by the ISP : 82.1.2.3"
 constexpr const char* kProjectionLineFormat = "%s : %s";
@@ -190,30 +200,44 @@ void CMonitor::ShowRasStatistics() {
                    counter(s.hardwareOverrunErrors), counter(s.timeoutErrors)));
 }
 
-void CMonitor::LogRasProjection() {
-    if (deps_.dialer == nullptr || currentRasConn_.load() == 0) {
-        return;  // router/LAN mode: no connection of ours
-    }
-    const Result<Projection> projection = deps_.dialer->projection(currentRasConn_.load());
-    if (!projection) {
+void CMonitor::LogRasProjection(const ProjectionReport& report) {
+    AddLogLine(formatText(kProjectionLineFormat, tr(str::kIspGivenAddress, language_).c_str(),
+                          report.addresses.localAddress.c_str()));
+    AddLogLine(report.localName);
+    AddLogLine(formatText(kProjectionLineFormat, tr(str::kRasServerAddress, language_).c_str(),
+                          report.addresses.serverAddress.c_str()));
+    AddLogLine(report.serverName);
+}
+
+HostNameLookup CMonitor::hostNameLookup() const {
+    return deps_.hostNameLookup ? deps_.hostNameLookup : HostNameLookup(lookUpHostName);
+}
+
+void CMonitor::ListDialUpEntries() {
+    if (deps_.dialer == nullptr) {
         return;
     }
-    // The name, the address itself when it has none, or "" for a text that is not an address.
-    auto nameOf = [this](const std::string& address) {
-        std::string name;
-        if (deps_.hostNameLookup) {
-            (void)ResolveHostName(address, name, deps_.hostNameLookup);
-        } else {
-            (void)ResolveHostName(address, name);
+    // 1 + N D-Bus calls with NetworkManager, each up to its timeout: on a worker, which writes
+    // the names itself (the settings store serialises its writers). Only the latest listing
+    // writes, so a slow one never puts back what a later load replaced.
+    Dialer& dialer = *deps_.dialer;
+    const std::shared_ptr<EntryListing> listing = entryListing_;
+    const unsigned serial = ++listing->latest;
+    linkWorkers_.start([&dialer, listing, serial, ini = deps_.paths.settingsIni](std::stop_token stop) {
+        std::lock_guard lock(listing->mutex);
+        if (serial != listing->latest.load() || stop.stop_requested()) {
+            return;
         }
-        return name;
-    };
-    AddLogLine(formatText(kProjectionLineFormat, tr(str::kIspGivenAddress, language_).c_str(),
-                          projection->localAddress.c_str()));
-    AddLogLine(nameOf(projection->localAddress));
-    AddLogLine(formatText(kProjectionLineFormat, tr(str::kRasServerAddress, language_).c_str(),
-                          projection->serverAddress.c_str()));
-    AddLogLine(nameOf(projection->serverAddress));
+        // The names of the system's connection entries, ENTRY0, ENTRY1, ...; names numbered
+        // beyond today's count stay from earlier loads.
+        if (const Result<std::vector<std::string>> entries = dialer.entries(); entries && !stop.stop_requested()) {
+            const std::size_t count = std::min(entries->size(), kMaxListedEntries);
+            for (std::size_t i = 0; i < count; ++i) {
+                profile::writeString(ini, keys::kRasEntry.section,
+                                     keys::numberedKey(keys::kRasEntry, static_cast<unsigned>(i)), (*entries)[i]);
+            }
+        }
+    });
 }
 
 }  // namespace quibnet

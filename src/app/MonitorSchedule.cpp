@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "base/FormatText.h"
 #include "base/SettingsKeys.h"
@@ -21,7 +23,12 @@ void CMonitor::ResetSchedules() {
 void CMonitor::LoadSupportLibrary() {
     supportLibrary_ = deps_.loadSupportLibrary ? deps_.loadSupportLibrary(deps_.paths.programDir)
                                                : SupportLibrary::load(deps_.paths.programDir);
-    addReleaseHook([this] { supportLibrary_.release(); });
+    addReleaseHook([this] {
+        // A shutdown request under way calls into the library: it ends first (the release comes
+        // only with the program's end).
+        requestWorkers_.stopAll();
+        supportLibrary_.release();
+    });
 }
 
 void CMonitor::TrackIpAddress() {
@@ -102,27 +109,61 @@ void CMonitor::PerformScheduledAction() {
     const ScheduledAction action = scheduledActionOf(actionKind_);
     AddLogLine(action.text ? tr(*action.text, language_) : std::string());
 
+    // The request goes to logind, which may take seconds to answer (15 s for the support
+    // library's call): on a worker, and the close-down follows on this thread once it has.
+    MainThread& mainThread = deps_.mainThread;
+    const std::weak_ptr<const bool> alive = alive_;
     switch (action.request) {
         case ActionRequest::Reboot:
-        case ActionRequest::PowerOff:
+        case ActionRequest::PowerOff: {
             // logind answers whether it accepted; like the request's own outcome, that answer is
             // not looked at: the close-down follows either way.
-            if (supportLibrary_.functions().mySystemShutDown) {
-                (void)supportLibrary_.functions().mySystemShutDown(action.request == ActionRequest::PowerOff ? 1 : 0);
+            const auto shutDown = supportLibrary_.functions().mySystemShutDown;
+            if (!shutDown) {
+                FinishScheduledAction(std::nullopt);
+                return;
             }
-            break;
+            const int powerOff = action.request == ActionRequest::PowerOff ? 1 : 0;
+            requestWorkers_.start([shutDown, powerOff, &mainThread, alive, this](std::stop_token) {
+                (void)shutDown(powerOff);
+                mainThread.post([alive, this] {
+                    if (alive.lock()) {
+                        FinishScheduledAction(std::nullopt);
+                    }
+                });
+            });
+            return;
+        }
         case ActionRequest::LogOff: {
-            const Result<void> ended =
-                deps_.session != nullptr ? deps_.session->terminateSession() : Result<void>(errnoError(ENOSYS));
-            if (!ended) {
-                AddLogLine(formatText(kActionErrorFormat, static_cast<unsigned>(ended.error().code)));
+            if (deps_.session == nullptr) {
+                FinishScheduledAction(errnoError(ENOSYS));
+                return;
             }
-            break;
+            SessionManager& session = *deps_.session;
+            requestWorkers_.start([&session, &mainThread, alive, this](std::stop_token) {
+                const Result<void> ended = session.terminateSession();
+                std::optional<Error> refusal;
+                if (!ended) {
+                    refusal = ended.error();
+                }
+                mainThread.post([alive, this, refusal] {
+                    if (alive.lock()) {
+                        FinishScheduledAction(refusal);
+                    }
+                });
+            });
+            return;
         }
         case ActionRequest::None:
             break;
     }
+    FinishScheduledAction(std::nullopt);
+}
 
+void CMonitor::FinishScheduledAction(const std::optional<Error>& logOffRefusal) {
+    if (logOffRefusal) {
+        AddLogLine(formatText(kActionErrorFormat, static_cast<unsigned>(logOffRefusal->code)));
+    }
     // The libraries and the single instance are given up only when the program really ends (the
     // session's end or a stop signal, which the system sends once it carries out the request):
     // a request it refuses, or a log-off that leaves this program running (a user service

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/NetInfo.h"
 
@@ -56,6 +57,20 @@ bool ResolveHostName(const std::string& address, std::string& name, const HostNa
 
 bool ResolveHostName(const std::string& address, std::string& name) {
     return ResolveHostName(address, name, lookUpHostName);
+}
+
+std::optional<ProjectionReport> readProjectionReport(Dialer& dialer, ConnHandle handle, const HostNameLookup& lookup) {
+    if (handle == 0) {
+        return std::nullopt;
+    }
+    Result<Projection> projection = dialer.projection(handle);
+    if (!projection) {
+        return std::nullopt;
+    }
+    ProjectionReport report{handle, std::move(*projection), {}, {}};
+    (void)ResolveHostName(report.addresses.localAddress, report.localName, lookup);
+    (void)ResolveHostName(report.addresses.serverAddress, report.serverName, lookup);
+    return report;
 }
 
 }  // namespace quibnet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Dialer.h"
 
 namespace quibnet {
 
@@ -33,5 +34,20 @@ using HostNameLookup = std::function<std::optional<std::string>(const std::array
 bool ResolveHostName(const std::string& address, std::string& name, const HostNameLookup& lookup);
 // The same with the system's resolver (a name required). Blocks while the resolver works.
 bool ResolveHostName(const std::string& address, std::string& name);
+
+// The IPv4 projection of a connection with the names of both ends, as LogRasProjection writes
+// them: each name is ResolveHostName's (the name, the address itself when it has none, "" for
+// a text that is not an address).
+struct ProjectionReport {
+    ConnHandle handle = 0;
+    Projection addresses;
+    std::string localName;
+    std::string serverName;
+};
+
+// Reads the projection of handle and looks both ends up; nullopt when the dial-up layer gives
+// none. Runs on a worker: the dial-up layer's answer (a D-Bus call for NetworkManager) and each
+// reverse look-up may take seconds.
+std::optional<ProjectionReport> readProjectionReport(Dialer& dialer, ConnHandle handle, const HostNameLookup& lookup);
 
 }  // namespace quibnet

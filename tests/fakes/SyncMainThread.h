@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/MainThread.h"
@@ -26,6 +28,7 @@ public:
         }
         std::lock_guard run(runMutex_);
         ++sends_;
+        const Inside inside;
         fn();
         return true;
     }
@@ -41,6 +44,11 @@ public:
 
     bool onEngineThread() const override { return true; }
 
+    // Whether the caller runs as the engine thread would: on the thread that made this object
+    // (the test's, which drives the engine directly) or inside what a send or a drain runs.
+    // Lets a test tell a call the engine made itself from one a worker made.
+    bool onEngineContext() const { return std::this_thread::get_id() == owner_ || depth_ > 0; }
+
     // Runs the queued posts oldest first, those posted meanwhile included; returns how many ran.
     std::size_t drain() {
         std::size_t ran = 0;
@@ -55,8 +63,26 @@ public:
                 posts_.pop_front();
             }
             std::lock_guard run(runMutex_);
+            const Inside inside;
             fn();
             ++ran;
+        }
+    }
+
+    // Runs the posts as they come until busy() is false and none is queued: for tests whose code
+    // hands work to threads of its own that post their end. Waits in real time, bounded; false
+    // when the limit went by first.
+    bool settle(const std::function<bool()>& busy, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const bool working = busy();  // before the drain: a worker posts before it counts as ended
+            if (drain() == 0 && !working) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -74,6 +100,15 @@ public:
     }
 
 private:
+    struct Inside {
+        Inside() { ++depth_; }
+        ~Inside() { --depth_; }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+    };
+    inline static thread_local int depth_ = 0;
+
+    std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<bool> closed_{false};
     std::atomic<int> sends_{0};
     std::recursive_mutex runMutex_;

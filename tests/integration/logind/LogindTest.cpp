@@ -209,6 +209,8 @@ TEST(ScheduledActionOnLogindTest, TheDueActionReachesLogindAndTheCloseDownFollow
         const std::size_t from = monitor.eventLog().lines().size();
 
         timers.advance(75'000);  // the first stats tick after the one-minute deadline
+        // The request runs on a worker; its end brings the close-down back to the engine thread.
+        ASSERT_TRUE(mainThread.settle([&] { return monitor.backgroundWorkRunning() > 0; }));
 
         std::vector<std::string> lines;
         for (std::size_t i = from; i < monitor.eventLog().lines().size(); ++i) {

@@ -98,6 +98,10 @@ protected:
         set(keys::kMiscCheckUpdates, "0");
         set(keys::kMiscCheckUsers, "0");
         dialer.setCallHook([this](const FakeDialer::Call& call) {
+            if ((call.method == "entries" || call.method == "projection") && mainThread.onEngineContext()) {
+                std::lock_guard lock(waitsMutex);
+                engineWaits.push_back(call.method);
+            }
             if (call.method == "activeConnections") {
                 cycles.pass();
             } else if (call.method == "hangUp" && holdHangUp) {
@@ -123,7 +127,11 @@ protected:
         deps.loadSupportLibrary = [](const std::filesystem::path&) { return SupportLibrary(); };
         deps.dialer = &dialer;
         deps.http = &http;
-        deps.hostNameLookup = [](const std::array<std::uint8_t, 4>& a) -> std::optional<std::string> {
+        deps.hostNameLookup = [this](const std::array<std::uint8_t, 4>& a) -> std::optional<std::string> {
+            if (mainThread.onEngineContext()) {
+                std::lock_guard lock(waitsMutex);
+                engineWaits.emplace_back("reverse look-up");
+            }
             if (a == std::array<std::uint8_t, 4>{82, 1, 2, 3}) {
                 return std::string("adsl-82-1-2-3.isp.example");
             }
@@ -183,6 +191,9 @@ protected:
     Gate cycles;
     Gate hangUps;
     std::atomic<bool> holdHangUp{false};
+    // Calls that may wait on D-Bus or DNS, made where the engine thread runs.
+    std::mutex waitsMutex;
+    std::vector<std::string> engineWaits;
     std::unique_ptr<CMonitor> monitor;
 };
 
@@ -220,6 +231,22 @@ TEST_F(MonitorLinkTest, TheStartUpDelayStartsTheSupervisorWhoseLinkUpLogsTheProj
     EXPECT_FALSE(view.isEnabled(ids::kButtonConnect));
     EXPECT_TRUE(view.trayItem(ids::kCmdDisconnect)->enabled);
     EXPECT_FALSE(view.trayItem(ids::kCmdReconnect)->enabled);
+}
+
+// The entry listing (1 + N D-Bus calls), the projection (one more) and the reverse look-ups of
+// its two ends run on workers; their results keep their place among the event lines.
+TEST_F(MonitorLinkTest, NothingThatWaitsOnTheBusOrTheResolverRunsOnTheEngineThread) {
+    dialer.setEntries({"Home", "Work"});
+    CMonitor& m = startedWithTheLinkUp();
+    ASSERT_TRUE(mainThread.settle([&] { return m.backgroundWorkRunning() > 0; }));
+    EXPECT_EQ(get(paths.settingsIni, "ENTRY1"), "Work");
+    ASSERT_TRUE(m.messages().reloadConfig());
+    ASSERT_TRUE(mainThread.settle([&] { return m.backgroundWorkRunning() > 0; }));
+    EXPECT_EQ(dialer.count("entries"), 2u);
+    EXPECT_EQ(dialer.count("projection"), 1u);
+    EXPECT_THAT(texts(), ::testing::Contains("adsl-82-1-2-3.isp.example"));
+    std::lock_guard lock(waitsMutex);
+    EXPECT_THAT(engineWaits, IsEmpty());
 }
 
 TEST_F(MonitorLinkTest, DisconnectRunsItsWaitsOnAWorkerWhileTimersAndMessagesGoOn) {
@@ -474,6 +501,8 @@ TEST_F(MonitorLinkTest, LoadSettingsListsTheEntriesWhenTheDialUpLayerCanTell) {
         dialer.setEntries(c.entries.value_or(std::vector<std::string>{}));
         monitor.reset();
         started();
+        // The listing runs on a worker, which writes the names itself.
+        ASSERT_TRUE(mainThread.settle([this] { return monitor->backgroundWorkRunning() > 0; }));
         std::vector<std::string> found;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             found.push_back(get(paths.settingsIni, keys::numberedKey(keys::kRasEntry, static_cast<unsigned>(i))));

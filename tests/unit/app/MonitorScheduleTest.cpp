@@ -80,6 +80,11 @@ protected:
             clock.nowSeconds() + (hour * 3600 + minute * 60 + second) -
             (clock.localNow().hour * 3600 + clock.localNow().minute * 60 + clock.localNow().second);
         timers.advance((target - clock.nowSeconds()) * 1000);
+        settle();
+    }
+    // What the engine handed to its workers (the system's requests) ends and reports back.
+    void settle() {
+        EXPECT_TRUE(mainThread.settle([this] { return monitor && monitor->backgroundWorkRunning() > 0; }));
     }
     std::string english(StringId id) const { return tr(id, kLanguageEnglish); }
 
@@ -182,8 +187,11 @@ TEST_F(MonitorScheduleTest, TheDueActionIsLoggedRequestedOnceAndFollowedByTheClo
         // What the files say when the system is asked: the action's keys are cleared already,
         // the close-down has not run yet.
         std::vector<std::string> atRequest;
+        bool requestedOnTheEngineThread = false;
         onRequest = [&] {
             atRequest = {get(keys::kMiscAction), get(keys::kMiscActionTime), get(keys::kMiscOffNetwork)};
+            // logind may take seconds to answer: the engine thread must not wait for it.
+            requestedOnTheEngineThread = mainThread.onEngineContext();
         };
         session.onRequest = onRequest;
         CMonitor& m = started();
@@ -200,6 +208,7 @@ TEST_F(MonitorScheduleTest, TheDueActionIsLoggedRequestedOnceAndFollowedByTheClo
         EXPECT_EQ(session.requests, c.logOffs);
         if (!c.shutDowns.empty() || c.logOffs != 0) {
             EXPECT_THAT(atRequest, ElementsAre("0", "0", "1"));
+            EXPECT_FALSE(requestedOnTheEngineThread);
         }
         EXPECT_EQ(m.actionDeadline(), 0);
         for (const keys::Key* key :
@@ -273,6 +282,7 @@ TEST_F(MonitorScheduleTest, ADeadlinePassingWhileTheLinkIsDownStillFires) {
     runUntil(10, 2, 0);
     EXPECT_THAT(shutDowns, IsEmpty());
     timers.advance(kStatsMs);
+    settle();
     EXPECT_THAT(shutDowns, ElementsAre(1));
 }
 

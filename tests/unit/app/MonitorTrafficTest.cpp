@@ -129,7 +129,12 @@ protected:
         return m;
     }
 
-    void tick(int seconds = 1) { timers.advance(seconds * kSecondMs); }
+    // The seconds go by; what the engine handed to its workers meanwhile (the power-off request)
+    // ends and reports back before the test looks.
+    void tick(int seconds = 1) {
+        timers.advance(seconds * kSecondMs);
+        EXPECT_TRUE(mainThread.settle([this] { return monitor && monitor->backgroundWorkRunning() > 0; }));
+    }
 
     void set(const keys::Key& key, const std::string& value) { keys::write(paths.settingsIni, key, value); }
     std::string get(const keys::Key& key) const {
