@@ -333,6 +333,9 @@ private:
     std::stop_source workersStop_;
     std::atomic<ConnHandle> currentRasConn_{0};
     std::unique_ptr<LinkSupervisor> supervisor_;  // null without an HTTP client
+    // The projection of the connection last reported up, until it goes down: its own address
+    // is the one TrackIpAddress looks at first.
+    std::optional<ProjectionReport> watchedProjection_;
     // What the entry listings share: one writes at a time, and only the latest one writes.
     struct EntryListing {
         std::mutex mutex;

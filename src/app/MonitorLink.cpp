@@ -42,6 +42,7 @@ void CMonitor::OnLinkUp(const std::optional<ProjectionReport>& projection) {
     SetLinkState(true);
     AddLogLine(tr(str::kRasConnected, language_));
     PlayWaveFile(settings_.soundConnect);
+    watchedProjection_ = projection;
     if (projection) {
         LogRasProjection(*projection);
     }
@@ -53,6 +54,7 @@ void CMonitor::OnLinkUp(const std::optional<ProjectionReport>& projection) {
 }
 
 void CMonitor::OnLinkDown() {
+    watchedProjection_.reset();
     SetLinkState(false);
     PlayWaveFile(settings_.soundDisconnect);
     deps_.timers.stop(ids::kTimerPerfs);

@@ -39,16 +39,25 @@ void CMonitor::TrackIpAddress() {
     if (routerLanMode_) {
         candidate = lanAddressText_;
     } else {
-        // The public address of a dial-up link is the PPP interface's own; the private ones of
-        // the LAN cards are passed over. No list at all stops the check with nothing changed.
-        if (deps_.netInfo == nullptr) {
-            return;
+        // The public address of a dial-up link is the PPP interface's own: the rules look at the
+        // watched connection's IPv4 address first, so a container bridge (docker0) or a VPN
+        // listed after ppp0 is never taken for it. Only a link without a projection (none
+        // watched, or the dial-up layer gave none) has the rules walk every local address, the
+        // private ones of the LAN cards being passed over. No list at all then stops the check
+        // with nothing changed.
+        if (watchedProjection_ && watchedProjection_->handle == currentRasConn_.load() &&
+            !watchedProjection_->addresses.localAddress.empty()) {
+            candidate = selectPublicAddress({watchedProjection_->addresses.localAddress}, settings_.badIp);
+        } else {
+            if (deps_.netInfo == nullptr) {
+                return;
+            }
+            const Result<std::vector<std::string>> addresses = deps_.netInfo->localIPv4Addresses();
+            if (!addresses) {
+                return;
+            }
+            candidate = selectPublicAddress(*addresses, settings_.badIp);
         }
-        const Result<std::vector<std::string>> addresses = deps_.netInfo->localIPv4Addresses();
-        if (!addresses) {
-            return;
-        }
-        candidate = selectPublicAddress(*addresses, settings_.badIp);
     }
 
     currentAddress_ = candidate;

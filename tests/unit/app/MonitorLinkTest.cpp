@@ -249,6 +249,37 @@ TEST_F(MonitorLinkTest, NothingThatWaitsOnTheBusOrTheResolverRunsOnTheEngineThre
     EXPECT_THAT(engineWaits, IsEmpty());
 }
 
+// The dial-up address is the PPP adapter's own: a container bridge or a VPN listed after ppp0
+// is never taken for it. The other interfaces count only for a link without a projection.
+class MonitorDialUpAddressTest : public MonitorLinkTest {
+protected:
+    std::string recordedWith(const std::optional<Projection>& projection) {
+        netInfo.addresses = {"192.168.0.2", "82.1.2.3", "172.17.0.1", "10.8.0.2"};  // ppp0, docker0, a VPN
+        rasSettings();
+        const ConnHandle h = dialer.addConnection("Home");
+        dialer.setProjection(h, projection);
+        CMonitor& m = started();
+        timers.advance(ids::kStartupExtraMs);
+        EXPECT_TRUE(cycles.waitArrivals(1));
+        cycles.step();
+        EXPECT_TRUE(cycles.waitArrivals(2));
+        EXPECT_TRUE(m.connected());
+        return get(paths.checksIni, keys::kCheckIpAddress);
+    }
+};
+
+TEST_F(MonitorDialUpAddressTest, PppBeforeAContainerBridgeAndAVpn) {
+    EXPECT_EQ(recordedWith(Projection{"82.1.2.3", "82.1.0.1"}), "82.1.2.3");
+}
+
+TEST_F(MonitorDialUpAddressTest, AnAddressTheRulesExcludeLetsNoOtherInterfaceIn) {
+    EXPECT_EQ(recordedWith(Projection{"10.0.0.5", "10.0.0.1"}), kAbsent);
+}
+
+TEST_F(MonitorDialUpAddressTest, WithoutAProjectionEveryInterfaceCountsTheLastThatQualifies) {
+    EXPECT_EQ(recordedWith(std::nullopt), "10.8.0.2");
+}
+
 TEST_F(MonitorLinkTest, DisconnectRunsItsWaitsOnAWorkerWhileTimersAndMessagesGoOn) {
     set(keys::kMiscDecoTime, "1");  // a scheduled disconnection due while the first one waits
     CMonitor& m = startedWithTheLinkUp();
