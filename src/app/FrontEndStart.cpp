@@ -68,7 +68,9 @@ std::vector<std::string> startProblemLines(const SecretKeyOutcome& key, std::str
 }
 
 void logStartProblems(CMonitor& monitor, const SecretKeyOutcome& key, std::string_view dialerProblem) {
-    for (const std::string& line : startProblemLines(key, dialerProblem, monitor.language())) {
+    // Router/LAN mode does without a dial-up layer: its absence matters only with an entry chosen.
+    const std::string_view dialUp = monitor.settings().rasSelected.empty() ? std::string_view() : dialerProblem;
+    for (const std::string& line : startProblemLines(key, dialUp, monitor.language())) {
         monitor.AddLogLine(line);
     }
 }

@@ -36,7 +36,7 @@ MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThrea
 std::vector<std::string> startProblemLines(const SecretKeyOutcome& key, std::string_view dialerProblem, int language);
 
 // The same lines in the event list, in the engine's language: run after InitMainWindow, which
-// loads the language setting.
+// loads the language setting. The dial-up layer's problem only with a dial-up entry chosen.
 void logStartProblems(CMonitor& monitor, const SecretKeyOutcome& key, std::string_view dialerProblem);
 
 }  // namespace quibnet

@@ -22,10 +22,10 @@ constexpr const char* kWindowTitle = "Quibnet v" QUIBNET_VERSION_TEXT " build " 
 #undef QUIBNET_STRINGIFY_
 
 // Event-line formats of the start-up sequence.
-constexpr const char* kDelayLineFormat = "%u %s";  // CHECKRAS seconds, then "seconds before starting"
+constexpr const char* kDelayLineFormat = "%u %s";          // CHECKRAS seconds, then "seconds before starting"
+constexpr const char* kAdapterIndexFormat = "Index : %u";  // what NETWORK/NICINDEX takes
 constexpr const char* kAdapterSpeedFormat = "Speed : %u Mbps";
 constexpr const char* kAdapterMtuFormat = "MTU : %u";
-constexpr const char* kBilingualFormat = "%s / %s";  // a text logged before the language is known
 
 constexpr std::size_t kClipboardMaxChars = 199;  // the 200-byte clipboard block, zero included
 constexpr std::uint64_t kBitsPerMegabit = 1000000;
@@ -142,11 +142,6 @@ void CMonitor::InitMainWindow() {
 
     AddLogLine(deps_.system.platformLine());
     LoadSupportLibrary();
-    if (!deps_.system.dialUpServiceAvailable()) {
-        // Logged before the language is known, so in both.
-        AddLogLine(formatText(kBilingualFormat, tr(str::kRasApiNotFound, kLanguageFrench).c_str(),
-                              tr(str::kRasApiNotFound, kLanguageEnglish).c_str()));
-    }
 
     // The netstat window comes with the network tools; the traffic curve window is the view's,
     // made with it and hidden.
@@ -160,6 +155,7 @@ void CMonitor::InitMainWindow() {
     }
 
     LoadSettings();
+    CheckDialUpService();
 
     if (deps_.view.trayAvailable()) {
         trayAdded_ = deps_.view.addTrayIcon(ids::kIconProgram, windowTitle());
@@ -193,6 +189,7 @@ void CMonitor::LogAdapters() {
     }
     for (const AdapterInfo& adapter : adapters.value()) {
         AddLogLine(adapter.description);
+        AddLogLine(formatText(kAdapterIndexFormat, adapter.index));
         if (adapter.speedBitsPerSecond) {
             AddLogLine(
                 formatText(kAdapterSpeedFormat, static_cast<unsigned>(*adapter.speedBitsPerSecond / kBitsPerMegabit)));
@@ -237,8 +234,10 @@ void CMonitor::LoadSettings() {
         supervisor_->setLanguage(language_);
     }
 
-    routerLanMode_ = settings_.routerLan;
-    samplingPath_ = settings_.routerLan ? SamplingPath::RouterLan : SamplingPath::DialUp;
+    // Without a usable dial-up entry the supervisor reads the my-ip page: the address and the
+    // sampling are router/LAN's then, whatever ROUTERLAN says.
+    routerLanMode_ = settings_.routerLan || routerLanWithoutEntry_;
+    samplingPath_ = routerLanMode_ ? SamplingPath::RouterLan : SamplingPath::DialUp;
 
     // ---- Traffic accounting (src/traffic) ----
     deps_.view.configureTrafficDisplay(
@@ -533,6 +532,12 @@ bool CMonitor::linkUp(std::string_view lanText) {
 bool CMonitor::lanMode() {
     return deps_.mainThread.send(
         [this] {
+            if (!settings_.routerLan && !routerLanWithoutEntry_) {
+                // The supervisor found no usable dial-up entry: the local addresses are no public
+                // address then (192.0.2.2 is not what the my-ip page says). Said once.
+                routerLanWithoutEntry_ = true;
+                AddLogLine(tr(str::kRouterLanWithoutEntry, language_));
+            }
             OnLanMode();
             OnLinkUp();
         },

@@ -281,6 +281,7 @@ private:
 
     int language_ = 1;
     bool routerLanMode_ = false;
+    bool routerLanWithoutEntry_ = false;  // the supervisor works in router/LAN mode with ROUTERLAN 0
     SamplingPath samplingPath_ = SamplingPath::DialUp;
     bool connected_ = false;
     bool alwaysOnTop_ = false;
@@ -326,6 +327,11 @@ private:
     HostNameLookup hostNameLookup() const;
     // The names of the dial-up layer's entries into RAS ENTRY0, ENTRY1, ..., on a worker.
     void ListDialUpEntries();
+    // At start, with a dial-up entry chosen: says in the event list when neither NetworkManager
+    // nor pppd is there (asked on a worker: the bus may be slow to answer).
+    void CheckDialUpService();
+    // Why a link command does nothing: there is no dial-up layer.
+    void LogNoDialUpService();
     // The end of a disconnection, on the engine thread: the hang-up's failure in the event list,
     // the state down, the address check, a Reconnect asked meanwhile.
     void FinishDisconnect(const HangUpOutcome& outcome);

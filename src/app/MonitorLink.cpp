@@ -166,6 +166,10 @@ void CMonitor::Reconnect() {
     if (!supervisor_) {
         return;
     }
+    if (deps_.dialer == nullptr) {
+        LogNoDialUpService();  // nothing could dial
+        return;
+    }
     if (disconnecting_) {
         // Resuming now would let the supervisor dial while the hang-up is still under way.
         reconnectPending_ = true;
@@ -176,6 +180,7 @@ void CMonitor::Reconnect() {
 
 void CMonitor::ShowRasStatistics() {
     if (deps_.dialer == nullptr) {
+        LogNoDialUpService();
         return;
     }
     // Nothing watched (never connected, router/LAN mode) has no counters either.
@@ -209,6 +214,33 @@ void CMonitor::LogRasProjection(const ProjectionReport& report) {
     AddLogLine(formatText(kProjectionLineFormat, tr(str::kRasServerAddress, language_).c_str(),
                           report.addresses.serverAddress.c_str()));
     AddLogLine(report.serverName);
+}
+
+void CMonitor::LogNoDialUpService() {
+    AddLogLine(tr(str::kNoDialUpService, language_));
+}
+
+void CMonitor::CheckDialUpService() {
+    // Only a chosen entry needs a dial-up service: router/LAN mode does without.
+    if (settings_.rasSelected.empty()) {
+        return;
+    }
+    if (deps_.dialer == nullptr) {
+        LogNoDialUpService();
+        return;
+    }
+    const SystemInfo& system = deps_.system;
+    MainThread& mainThread = deps_.mainThread;
+    linkWorkers_.start([&system, &mainThread, alive = std::weak_ptr<const bool>(alive_), this](std::stop_token) {
+        if (system.dialUpServiceAvailable()) {
+            return;
+        }
+        mainThread.post([alive, this] {
+            if (alive.lock()) {
+                LogNoDialUpService();
+            }
+        });
+    });
 }
 
 HostNameLookup CMonitor::hostNameLookup() const {

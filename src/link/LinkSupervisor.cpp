@@ -275,7 +275,9 @@ HangUpOutcome LinkSupervisor::HangUpAndWait(std::stop_token stop) const {
 }
 
 bool LinkSupervisor::WaitForLink(std::stop_token stop) const {
-    if (keys::readNumber(deps_.settingsIni, keys::kNetworkRouterLan) != 0) {
+    // In router/LAN mode there is no link of ours to wait for, also when the mode comes from a
+    // missing dial-up entry rather than from ROUTERLAN.
+    if (mode_.load() == Mode::RouterLan || keys::readNumber(deps_.settingsIni, keys::kNetworkRouterLan) != 0) {
         return true;
     }
     bool connected = false;

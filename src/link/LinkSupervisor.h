@@ -138,7 +138,8 @@ public:
     // a connection that cannot be released is not dialled again at once). The outcome says how
     // it ended; the caller reports a failure.
     HangUpOutcome HangUpAndWait(std::stop_token stop) const;
-    // Returns at once in router/LAN mode (NETWORK ROUTERLAN not 0); otherwise waits until the
+    // Returns at once in router/LAN mode (NETWORK ROUTERLAN not 0, or the supervisor working in
+    // that mode for want of a dial-up entry); otherwise waits until the
     // selected connection is connected (setting currentRasConn to it), then kWaitForLinkSettleMs
     // more. False when stopped. Network workers call it before they go on line.
     bool WaitForLink(std::stop_token stop) const;

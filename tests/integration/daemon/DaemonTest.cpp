@@ -173,13 +173,10 @@ TEST_F(DaemonTest, LogsTheStartAndStopsCleanlyOnSigterm) {
         std::vector<std::string> lines = test::eventTexts(log());
         ASSERT_GE(lines.size(), 2U);
         EXPECT_EQ(lines[0], expectedPlatformLine());
-        // With neither NetworkManager nor pppd the dial-up line comes between, in both languages.
-        std::size_t next = 1;
-        if (lines[next].find(tr(str::kRasApiNotFound, kLanguageEnglish)) != std::string::npos) {
-            ++next;
-        }
-        ASSERT_LT(next, lines.size());
-        EXPECT_EQ(lines[next], "0 " + tr(str::kSecondsBeforeStarting, language));
+        // No dial-up entry is chosen: whether this machine has a dial-up service is not said.
+        EXPECT_EQ(lines[1], "0 " + tr(str::kSecondsBeforeStarting, language));
+        EXPECT_EQ(text.find(tr(str::kNoDialUpService, language)), std::string::npos);
+        EXPECT_EQ(text.find("RASAPI32"), std::string::npos);
         // The same lines on standard output, as they came.
         EXPECT_NE(outputOf("first").find(lines[0] + "\n"), std::string::npos);
 

@@ -102,32 +102,45 @@ TEST_F(SystemBusTest, NetworkManagerCountsWhileItOwnsItsName) {
     EXPECT_TRUE(test::waitUntil([&] { return !info.networkManagerOnSystemBus(); }, kPeerLimit));
 }
 
-TEST_F(SystemBusTest, TheDaemonLogsTheMissingDialUpServiceOnlyWithoutOne) {
-    auto runDaemon = [&](const std::string& name) {
+// The missing dial-up service is said, in the user's language, only when a dial-up entry is
+// chosen and neither NetworkManager nor pppd is there.
+TEST_F(SystemBusTest, TheDaemonLogsTheMissingDialUpServiceOnlyForAChosenEntryWithoutOne) {
+    auto runDaemon = [&](const std::string& name, const std::string& selected) {
         const fs::path home = tmp_ / name;
         fs::create_directories(home);
-        test::writeFile(home / kSettingsFileName, "[MISCELLANEOUS]\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n");
+        test::writeFile(home / kSettingsFileName,
+                        "[MISCELLANEOUS]\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nLANGUAGE=0\r\n"
+                        "[RAS]\r\nSELECTED=" +
+                            selected + "\r\n");
         test::Process::Options options;
         options.argv = {test::daemonPath().string(), "--home", home.string()};
         options.env = test::isolatedDaemonEnvironment(tmp_.path());
         options.env[kSystemBusVariable] = address_;
         options.outFile = tmp_ / (name + ".out");
         test::Process daemon(std::move(options));
-        const std::string delay = tr(str::kSecondsBeforeStarting, kLanguageEnglish);
+        const std::string delay = tr(str::kSecondsBeforeStarting, kLanguageFrench);
         EXPECT_TRUE(test::waitUntil(
             [&] { return test::readFile(home / kEventLogFileName).find(delay) != std::string::npos; }, kPeerLimit));
+        // The question to the bus is asked on a worker: its line may follow the start's lines.
+        test::waitUntil(
+            [&] {
+                return test::readFile(home / kEventLogFileName).find(tr(str::kNoDialUpService, kLanguageFrench)) !=
+                       std::string::npos;
+            },
+            std::chrono::milliseconds(1500));
         daemon.signal(SIGTERM);
         EXPECT_EQ(daemon.wait(kPeerLimit), 0);
         return test::readFile(home / kEventLogFileName);
     };
-    const std::string missing = tr(str::kRasApiNotFound, kLanguageEnglish);
+    const std::string missing = tr(str::kNoDialUpService, kLanguageFrench);
 
     if (!pppdInstalledHere()) {
-        EXPECT_NE(runDaemon("without").find(missing), std::string::npos);
+        EXPECT_NE(runDaemon("without", "Home").find(missing), std::string::npos);
     }
+    EXPECT_EQ(runDaemon("without-entry", "").find(missing), std::string::npos);
     auto mock = startNetworkManagerMock();
     ASSERT_TRUE(test::waitUntil([&] { return busOnly().networkManagerOnSystemBus(); }, kPeerLimit));
-    EXPECT_EQ(runDaemon("with").find(missing), std::string::npos);
+    EXPECT_EQ(runDaemon("with", "Home").find(missing), std::string::npos);
 }
 
 }  // namespace

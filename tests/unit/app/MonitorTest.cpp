@@ -17,8 +17,11 @@
 #include "base/SettingsKeys.h"
 #include "fakes/EventTexts.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDialer.h"
+#include "fakes/FakeHttp.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
+#include "fakes/FakeNetInfo.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
@@ -52,8 +55,10 @@ protected:
 
     CMonitor& make() {
         monitor.reset();  // one engine at a time: it owns the timer handler
-        monitor =
-            std::make_unique<CMonitor>(MonitorDeps{clock, mainThread, timers, view, system, launcher, paths, nullptr});
+        MonitorDeps deps{clock, mainThread, timers, view, system, launcher, paths, nullptr};
+        deps.dialer = dialer;
+        deps.netInfo = &netInfo;
+        monitor = std::make_unique<CMonitor>(std::move(deps));
         return *monitor;
     }
     // A settings file whose two questions were answered No on an earlier run.
@@ -88,6 +93,8 @@ protected:
     FakeMonitorView view;
     FakeSystemInfo system;
     FakeLauncher launcher;
+    test::FakeNetInfo netInfo;
+    Dialer* dialer = nullptr;  // none unless a test gives one
     std::unique_ptr<CMonitor> monitor;
 };
 
@@ -112,9 +119,10 @@ TEST_F(MonitorTest, StartupLogsPlatformThenDelayThenAdaptersInTheChosenLanguage)
         set(keys::kMiscLanguage, c.language);
         set(keys::kRasCheckRas, "5");
         started();
-        EXPECT_THAT(texts(), ElementsAre(system.platform, c.delayLine, "eth0 (virtio_net)", "Speed : 1000 Mbps",
-                                         "MTU : 1500", "lo", "MTU : 65536"));
-        EXPECT_EQ(view.eventLines.size(), 7u);  // every line reached the view's list too
+        // Each adapter with its index, the value NETWORK/NICINDEX takes.
+        EXPECT_THAT(texts(), ElementsAre(system.platform, c.delayLine, "eth0 (virtio_net)", "Index : 2",
+                                         "Speed : 1000 Mbps", "MTU : 1500", "lo", "Index : 1", "MTU : 65536"));
+        EXPECT_EQ(view.eventLines.size(), 9u);  // every line reached the view's list too
         EXPECT_THAT(test::readFile(paths.eventLog), HasSubstr(c.delayLine));
     }
 }
@@ -233,16 +241,76 @@ TEST_F(MonitorTest, SplashFollowsSplashWindowAndClosesAtTheEnd) {
     EXPECT_EQ(view.calls.back(), "closeSplash");
 }
 
-TEST_F(MonitorTest, MissingDialUpServiceIsOneBilingualLineAfterThePlatform) {
+// A missing dial-up service matters only with a dial-up entry chosen: then one line says so in
+// the user's language. Router/LAN mode never hears of it.
+TEST_F(MonitorTest, AMissingDialUpServiceIsSaidInTheUsersLanguageOnlyWithAnEntryChosen) {
+    test::FakeDialer someDialer;
+    struct Case {
+        const char* name;
+        const char* selected;
+        bool withDialer;
+        bool serviceThere;
+        const char* language;
+        std::vector<std::string> lines;  // after the platform line
+    };
+    const Case cases[] = {
+        {"no entry, no service", "", false, false, "1", {"0 seconds before starting"}},
+        {"an entry, no dial-up layer",
+         "Home",
+         false,
+         false,
+         "1",
+         {"No dial-up service (NetworkManager or pppd) was found", "0 seconds before starting"}},
+        // The dial-up layer was made (RAS/BACKEND named one) but its service is not there: asked
+        // on a worker, the line comes once it has answered.
+        {"an entry, a layer without its service, in French",
+         "Home",
+         true,
+         false,
+         "0",
+         {"0 secondes d'attente avant démarrage",
+          "Aucun service d'accès à distance (NetworkManager ou pppd) n'a été trouvé"}},
+        {"an entry and its service", "Home", true, true, "1", {"0 seconds before starting"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(paths.eventLog);
+        answeredBefore();
+        set(keys::kRasSelected, c.selected);
+        set(keys::kMiscLanguage, c.language);
+        system.adapterList.clear();
+        system.dialUp = c.serviceThere;
+        dialer = c.withDialer ? &someDialer : nullptr;
+        CMonitor& m = started();
+        ASSERT_TRUE(mainThread.settle([&] { return m.backgroundWorkRunning() > 0; }));
+        auto lines = texts();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), system.platform);
+        lines.erase(lines.begin());
+        EXPECT_THAT(lines, ElementsAreArray(c.lines));
+        EXPECT_THAT(test::readFile(paths.eventLog), ::testing::Not(HasSubstr("RASAPI32")));
+        EXPECT_TRUE(view.messages.empty());  // no box
+        monitor.reset();
+    }
+    dialer = nullptr;
+}
+
+// Connect and the RAS information do something, or say why they cannot.
+TEST_F(MonitorTest, ConnectAndRasInfoWithoutADialUpLayerSayWhy) {
     answeredBefore();
-    system.dialUp = false;
-    started();
-    const auto lines = texts();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], system.platform);
-    EXPECT_EQ(lines[1], "RASAPI32.DLL non trouvée / RASAPI32.DLL was not found");
-    EXPECT_EQ(lines[2], "0 seconds before starting");
-    EXPECT_TRUE(view.messages.empty());  // no box
+    set(keys::kRasSelected, "Home");
+    test::FakeHttp http;
+    MonitorDeps deps{clock, mainThread, timers, view, system, launcher, paths, nullptr};
+    deps.http = &http;  // a supervisor, but no dial-up layer
+    monitor = std::make_unique<CMonitor>(std::move(deps));
+    monitor->InitMainWindow();
+    CMonitor& m = *monitor;
+    const std::size_t before = lineCount();
+    m.OnCommand(ids::kButtonConnect);
+    m.OnCommand(ids::kButtonRasInfo);
+    EXPECT_THAT(texts(before), ElementsAre("No dial-up service (NetworkManager or pppd) was found",
+                                           "No dial-up service (NetworkManager or pppd) was found"));
+    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(MonitorTest, FailedAdapterQueryWritesNothing) {
@@ -285,12 +353,20 @@ TEST_F(MonitorTest, WithoutATrayTheWindowStaysAndALineSaysWhyWhenThereIsAWindow)
 TEST_F(MonitorTest, StartProblemsAreLoggedInTheLoadedLanguage) {
     answeredBefore();
     set(keys::kMiscLanguage, "0");
+    set(keys::kRasSelected, "Home");
     CMonitor& m = started();
     const std::size_t before = lineCount();
     logStartProblems(m, SecretKeyOutcome{SecretKeyOutcome::Status::Failed, nullptr, "locked"}, "no pppd");
     EXPECT_THAT(texts(before),
                 ElementsAre("Clé des mots de passe : locked", "Pas de couche d'accès à distance : no pppd"));
     EXPECT_NE(test::readFile(paths.eventLog).find("Clé des mots de passe : locked"), std::string::npos);
+
+    // Router/LAN mode (no entry chosen) does without a dial-up layer: not a problem then.
+    set(keys::kRasSelected, "");
+    CMonitor& lan = started();
+    const std::size_t from = lineCount();
+    logStartProblems(lan, SecretKeyOutcome{SecretKeyOutcome::Status::Failed, nullptr, "locked"}, "no pppd");
+    EXPECT_THAT(texts(from), ElementsAre("Clé des mots de passe : locked"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,18 +861,37 @@ TEST_F(MonitorTest, LanModeSwitchesToRouterLanReloadsAndRunsLinkUp) {
     EXPECT_EQ(m.currentAddress(), "203.0.113.7");
 }
 
-TEST_F(MonitorTest, LanModeWithRouterLanZeroFallsBackToDialUpAndEveryLinkUpRunsInFull) {
+// The defaults (no RAS entry, ROUTERLAN 0): the supervisor reads the my-ip page, so the engine
+// is in router/LAN mode for the address and the texts, as with ROUTERLAN 1, and says so once.
+// A local address (192.0.2.2) is never taken for the public one.
+TEST_F(MonitorTest, WithoutAUsableDialUpEntryTheEngineIsInRouterLanModeAndSaysSoOnce) {
     answeredBefore();
+    netInfo.addresses = {"127.0.0.1", "192.0.2.2"};
     CMonitor& m = started();
+    const std::size_t before = lineCount();
     ASSERT_TRUE(m.messages().lanMode());
-    EXPECT_EQ(m.samplingPath(), SamplingPath::DialUp);
-    EXPECT_FALSE(m.routerLanMode());
+    EXPECT_TRUE(m.routerLanMode());
+    EXPECT_EQ(m.samplingPath(), SamplingPath::RouterLan);
+    EXPECT_THAT(texts(before),
+                ElementsAre("No dial-up connection chosen (RAS SELECTED, LOGIN and PASSWORD): router / LAN mode, the "
+                            "public address is read from the NETWORK MYIPURL page",
+                            "Perfs timer ON", "Stats timer ON", "RAS successfully connected"));
+    EXPECT_EQ(m.currentAddress(), "");
     for (int i = 0; i < 2; ++i) {
-        const std::size_t before = lineCount();
-        ASSERT_TRUE(m.messages().linkUp(""));
-        EXPECT_THAT(texts(before), ElementsAre("Perfs timer ON", "Stats timer ON", "RAS successfully connected"));
+        const std::size_t from = lineCount();
+        ASSERT_TRUE(m.messages().linkUp("198.51.100.23"));
+        EXPECT_THAT(texts(from), ElementsAreArray(i == 0 ? std::vector<std::string>{"Comparing IP addresses <NULL> - "
+                                                                                    "198.51.100.23"}
+                                                         : std::vector<std::string>{}));
     }
-    EXPECT_EQ(m.lanAddressText(), "");
+    EXPECT_EQ(m.currentAddress(), "198.51.100.23");
+    EXPECT_EQ(get(keys::kCheckIpAddress), kAbsent) << "QUIBNET.INI holds no record";
+    EXPECT_EQ(profile::readString(paths.checksIni, "NETWORK", "IPADDRESS", kAbsent), "198.51.100.23");
+    EXPECT_EQ(netInfo.queries, 0);
+    // A settings load keeps the mode.
+    ASSERT_TRUE(m.messages().reloadConfig());
+    EXPECT_TRUE(m.routerLanMode());
+    EXPECT_EQ(m.samplingPath(), SamplingPath::RouterLan);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -602,6 +602,17 @@ TEST(LinkSupervisorTest, WaitForLinkReturnsAtOnceInRouterLanModeElseOnceConnecte
     EXPECT_EQ(ras.clock.sleeps(), (std::vector<std::int64_t>{1000, 1000, 1000, 5000}));
     EXPECT_EQ(ras.current.load(), home);
 
+    // Router/LAN mode for want of a dial-up entry (ROUTERLAN 0): nothing to wait for either, or
+    // the notifications of the my-ip page's address would never go on line.
+    World noEntry;
+    noEntry.http.setDefault(FakeHttp::answer(200, "82.1.2.3\n"));
+    noEntry.runUntil(1);
+    ASSERT_EQ(noEntry.supervisor.mode(), LinkSupervisor::Mode::RouterLan);
+    const std::size_t sleepsBefore = noEntry.clock.sleeps().size();
+    // The run's stop was requested at its end: a wait would give up at once, returning false.
+    EXPECT_TRUE(noEntry.supervisor.WaitForLink(noEntry.stop.get_token()));
+    EXPECT_EQ(noEntry.clock.sleeps().size(), sleepsBefore);
+
     World never;
     never.ras("Home", "bob", kPassword);
     never.untilMs = 30000;
