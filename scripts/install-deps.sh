@@ -13,7 +13,7 @@ build_pkgs=(
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format git
-    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib
+    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib iproute2
     chrony libfaketime
     iproute2 nftables util-linux
 )

@@ -7,6 +7,7 @@
 #include "platform/Dialer.h"
 #include "platform/InterfaceCounters.h"
 #include "platform/NetInfo.h"
+#include "platform/RouteTable.h"
 #include "platform/SessionManager.h"
 #include "platform/linux/CurlFtp.h"
 #include "platform/linux/CurlHttp.h"
@@ -40,6 +41,8 @@ public:
     // ---- Traffic accounting ----
     // The byte counters of the router/LAN path's interface, kept open between reads.
     InterfaceCounters* interfaceCounters() { return interfaceCounters_.get(); }
+    // The routing table, for the interface of the default route.
+    const RouteTable* routes() const { return routes_.get(); }
     // ---- Clock synchronisation ----
     Udp& udp() { return udp_; }
     ClockSetter& clockSetter() { return clockSetter_; }
@@ -59,6 +62,7 @@ private:
     CurlFtp ftp_;
     // ---- Traffic accounting ----
     std::unique_ptr<InterfaceCounters> interfaceCounters_ = makeInterfaceCounters();
+    std::unique_ptr<RouteTable> routes_ = makeRouteTable();
     // ---- Clock synchronisation ----
     UdpLinux udp_;
     TimedatedClockSetter clockSetter_;
