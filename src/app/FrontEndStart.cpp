@@ -42,6 +42,7 @@ MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThrea
                        .http = &services.http(),
                        .ftp = &services.ftp(),
                        .interfaceCounters = services.interfaceCounters(),
+                       .routes = services.routes(),
                        .udp = &services.udp(),
                        .clockSetter = &services.clockSetter()};
 }

@@ -269,10 +269,8 @@ void CMonitor::LoadSettings() {
     // The baselines and the per-second figures start again here, with the settings read above
     // (the maxima, the hour totals and the rings stay); loading OFFNETWORK arms the low-traffic
     // rule anew.
-    sampler_.LoadSettings(TrafficSettings{.nicIndex = nonNegative(settings_.nicIndex),
-                                          .noNetBiosStats = settings_.noNetBiosStats,
-                                          .offNetwork = settings_.offNetwork,
-                                          .offReason = settings_.offReason});
+    (void)FollowCountedInterface();
+    sampler_.LoadSettings(trafficSettings());
     lowTraffic_ = false;
 
     deps_.view.repaint();

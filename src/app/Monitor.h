@@ -35,6 +35,7 @@
 #include "platform/MainThread.h"
 #include "platform/NetInfo.h"
 #include "platform/Paths.h"
+#include "platform/RouteTable.h"
 #include "platform/SessionManager.h"
 #include "platform/SupportLibrary.h"
 #include "platform/SystemInfo.h"
@@ -90,6 +91,9 @@ struct MonitorDeps {
     // Set by name like the members above. The counters of NETWORK/NICINDEX for the router/LAN
     // path; null: they read as 0 and nothing is counted (the dial-up path reads the dialer).
     InterfaceCounters* interfaceCounters = nullptr;
+    // Where the default route goes: NICINDEX 0, or an index no interface has, counts the
+    // interface of the IPv4 default route; null: NICINDEX is counted as it is.
+    const RouteTable* routes = nullptr;
 
     // ---- Clock synchronisation (src/sntp) ----
     // Set by name like the members above. The synchronisation runs when both are given.
@@ -212,6 +216,8 @@ public:
     // ids::kButtonTrafficWindow and ids::kCmdBandwidth: shows or hides the curve window.
     void ToggleTrafficWindow();
     const TrafficFigures& trafficFigures() const { return sampler_.figures(); }
+    // The interface index the router/LAN path counts (0: none).
+    unsigned countedInterface() const { return trafficSettings().nicIndex; }
     const TrafficRings& trafficRings() const { return sampler_.rings(); }
     const Clock& clock() const { return deps_.clock; }
     // ---- Network tools (src/tools) ----
@@ -314,6 +320,20 @@ private:
     void RunDeadlines(std::time_t now);
     // What the hourly save asks of the engine: the event line and the save sound.
     DayStats::Hooks dayStatsHooks();
+    // The sampler's settings from the snapshot, with the interface chosen below.
+    TrafficSettings trafficSettings() const;
+    // On the router/LAN path, chooses the interface to count (NICINDEX while an interface has it,
+    // otherwise the default route's) and says which in the event list when that changes. True when
+    // the index changed, so the sampler starts again from that interface's counters.
+    bool FollowCountedInterface();
+    struct CountedInterface {
+        enum class Why { Configured, DefaultRoute, NoRoute };
+        unsigned index = 0;
+        std::string name;
+        Why why = Why::NoRoute;
+        friend bool operator==(const CountedInterface&, const CountedInterface&) = default;
+    };
+    std::optional<CountedInterface> counted_;
     // The SMB correction is looked up in the support library at each tick, so a library
     // released by the close-down is never called.
     TrafficSampler sampler_{

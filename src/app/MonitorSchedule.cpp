@@ -87,6 +87,12 @@ void CMonitor::TrackIpAddress() {
 }
 
 void CMonitor::OnStatsTimer() {
+    // ---- Traffic accounting (src/traffic) ----
+    // The default route may have moved to another interface: the counting follows it, from that
+    // interface's own counters.
+    if (FollowCountedInterface()) {
+        sampler_.LoadSettings(trafficSettings());
+    }
     // 1. At minute 59, once per hour: the user count, SaveHourStats, the hour's totals cleared,
     //    CHECKS/STATSUPDATE, the save sound and the clock synchronisation; at other ticks, five
     //    minutes after the last write, the silent checkpoint of the running hour.

@@ -1,6 +1,7 @@
 #include "app/Monitor.h"
 
 #include "app/Controls.h"
+#include "base/FormatText.h"
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 #include "traffic/TrafficTexts.h"
@@ -16,6 +17,57 @@ DayStats::Hooks CMonitor::dayStatsHooks() {
                            .addLogLine = [this](std::string_view line) { AddLogLine(line); },
                            .playSaveSound = [this] { PlayWaveFile(settings_.soundSaveStats); },
                            .startTimeSync = [this] { StartTimeSync(); }};
+}
+
+TrafficSettings CMonitor::trafficSettings() const {
+    const unsigned configured = settings_.nicIndex > 0 ? static_cast<unsigned>(settings_.nicIndex) : 0;
+    return TrafficSettings{
+        .nicIndex = counted_ && samplingPath_ == SamplingPath::RouterLan ? counted_->index : configured,
+        .noNetBiosStats = settings_.noNetBiosStats,
+        .offNetwork = settings_.offNetwork,
+        .offReason = settings_.offReason};
+}
+
+bool CMonitor::FollowCountedInterface() {
+    // Only the router/LAN path counts an interface of its own choosing.
+    if (deps_.routes == nullptr || samplingPath_ != SamplingPath::RouterLan) {
+        return false;
+    }
+    const unsigned configured = settings_.nicIndex > 0 ? static_cast<unsigned>(settings_.nicIndex) : 0;
+    CountedInterface chosen;
+    // Index 0 is no interface on Linux: a new user's NICINDEX would count nothing. The default
+    // route's interface is the one the traffic to the Internet takes, followed as it changes (a
+    // laptop going from cable to Wi-Fi, a VPN that takes the route).
+    if (const std::optional<std::string> name = deps_.routes->interfaceName(configured)) {
+        chosen = CountedInterface{configured, *name, CountedInterface::Why::Configured};
+    } else if (const Result<std::optional<NetInterface>> route = deps_.routes->defaultIPv4Interface();
+               route && *route) {
+        chosen = CountedInterface{(*route)->index, (*route)->name, CountedInterface::Why::DefaultRoute};
+    } else {
+        chosen = CountedInterface{0, {}, CountedInterface::Why::NoRoute};
+    }
+    if (counted_ && *counted_ == chosen) {
+        return false;
+    }
+    const bool changed = !counted_ || counted_->index != chosen.index;
+    counted_ = chosen;
+    if ((chosen.why == CountedInterface::Why::DefaultRoute || chosen.why == CountedInterface::Why::NoRoute) &&
+        configured != 0) {
+        AddLogLine(formatText(tr(str::kNicIndexMissing, language_).c_str(), configured));
+    }
+    switch (chosen.why) {
+        case CountedInterface::Why::Configured:
+            AddLogLine(formatText(tr(str::kTrafficInterface, language_).c_str(), chosen.name.c_str(), chosen.index));
+            break;
+        case CountedInterface::Why::DefaultRoute:
+            AddLogLine(formatText(tr(str::kTrafficInterfaceDefaultRoute, language_).c_str(), chosen.name.c_str(),
+                                  chosen.index));
+            break;
+        case CountedInterface::Why::NoRoute:
+            AddLogLine(tr(str::kNoDefaultRoute, language_));
+            break;
+    }
+    return changed;
 }
 
 void CMonitor::SampleRasTraffic() {

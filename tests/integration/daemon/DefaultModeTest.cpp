@@ -56,6 +56,13 @@ TEST(DefaultModeTest, WithoutADialUpEntryTheDaemonRecordsThePagesAddress) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << ::testing::PrintToString(lines);
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Comparing IP addresses <NULL> - ") + kPageAddress),
               lines.end());
+    // Which interface the traffic is counted on (NICINDEX 0: the default route's), said once.
+    const std::string byRoute = tr(str::kTrafficInterfaceDefaultRoute, kLanguageEnglish);
+    const std::string noRoute = tr(str::kNoDefaultRoute, kLanguageEnglish);
+    const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with(byRoute.substr(0, byRoute.find('%'))) || line == noRoute;
+    });
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(lines);
     // The missing dial-up service is none of a router/LAN user's business.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), tr(str::kNoDialUpService, kLanguageEnglish)), 0);
 }

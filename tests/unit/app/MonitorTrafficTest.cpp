@@ -27,6 +27,7 @@
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeMonitorView.h"
 #include "fakes/FakeNetInfo.h"
+#include "fakes/FakeRouteTable.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
@@ -88,6 +89,7 @@ protected:
         deps.dialer = &dialer;
         deps.http = withSupervisor ? &http : nullptr;
         deps.interfaceCounters = &counters;
+        deps.routes = routes;
         deps.loadSupportLibrary = [this](const std::filesystem::path&) {
             SupportFunctions functions;
             functions.mySystemShutDown = [this](int powerOff) {
@@ -158,6 +160,7 @@ protected:
     test::FakeLauncher launcher;
     test::FakeNetInfo netInfo;
     test::FakeInterfaceCounters counters;
+    const RouteTable* routes = nullptr;  // NICINDEX as it is unless a test gives a table
     FakeDialer dialer;
     test::FakeHttp http;
     ConnHandle conn = 0;
@@ -460,6 +463,86 @@ TEST_F(MonitorTrafficTest, TheCurveWindowShowsAtStartWhenAskedAndTheButtonAndThe
         m.OnCommand(ids::kCmdBandwidth);
         EXPECT_EQ(view.trafficWindowToggles, 2);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The counted interface
+
+// NICINDEX 0 (the default) is no interface on Linux: the router/LAN path counts the interface of
+// the IPv4 default route, follows it when it moves, and says which one it counts.
+TEST_F(MonitorTrafficTest, NicIndexZeroOrGoneCountsTheDefaultRoutesInterfaceAndFollowsIt) {
+    test::FakeRouteTable table;
+    table.interfaces = {{1, "lo"}, {2, "eth0"}, {3, "wlan0"}};
+    table.defaultRoute = NetInterface{2, "eth0"};
+    routes = &table;
+    set(keys::kNetworkRouterLan, "1");
+    set(keys::kNetworkNicIndex, "0");
+    CMonitor& m = started();  // said once, with the settings
+    EXPECT_THAT(texts(), ::testing::Contains("Traffic counted on the default route's interface: eth0 (index 2)"));
+    ASSERT_TRUE(m.messages().lanMode());
+    EXPECT_EQ(m.countedInterface(), 2u);
+    counters.byIndex[2] = ByteCounters{1'000'000, 500'000};
+    counters.byIndex[3] = ByteCounters{90'000'000, 80'000'000};
+    tick();  // the baselines
+    counters.byIndex[2] = ByteCounters{1'010'240, 502'048};
+    tick();
+    EXPECT_EQ(m.trafficFigures().recvPerSec, 10'240u);
+    EXPECT_EQ(counters.indexesRead.back(), 2u);
+
+    // The route moves to the Wi-Fi: at the next stats tick the counting follows it, from wlan0's
+    // own counters (far higher ones are no huge second).
+    table.defaultRoute = NetInterface{3, "wlan0"};
+    const std::size_t moved = lineCount();
+    tick(15);
+    EXPECT_THAT(texts(moved), ::testing::Contains("Traffic counted on the default route's interface: wlan0 (index 3)"));
+    EXPECT_EQ(counters.indexesRead.back(), 3u);
+    EXPECT_EQ(m.trafficFigures().recvPerSec, 0u);
+    EXPECT_EQ(m.trafficFigures().recvMaxPerSec, 10'240u);
+    counters.byIndex[3] = ByteCounters{90'001'024, 80'000'000};
+    tick();
+    EXPECT_EQ(m.trafficFigures().recvPerSec, 1'024u);
+
+    // Unchanged: nothing more is said.
+    const std::size_t still = lineCount();
+    timers.advance(15'000);
+    for (const std::string& line : texts(still)) {
+        EXPECT_EQ(line.find("Traffic counted"), std::string::npos) << line;
+    }
+}
+
+TEST_F(MonitorTrafficTest, AConfiguredInterfaceIsCountedWhileItExistsAndTheDefaultRoutesOtherwise) {
+    test::FakeRouteTable table;
+    table.interfaces = {{2, "eth0"}, {7, "usb0"}};
+    table.defaultRoute = NetInterface{2, "eth0"};
+    routes = &table;
+    set(keys::kNetworkRouterLan, "1");
+    set(keys::kNetworkNicIndex, "7");
+    CMonitor& m = started();
+    EXPECT_THAT(texts(), ::testing::Contains("Traffic counted on interface usb0 (index 7)"));
+    ASSERT_TRUE(m.messages().lanMode());
+    std::size_t from = lineCount();
+    EXPECT_EQ(m.countedInterface(), 7u);
+
+    table.interfaces.erase(7);  // unplugged
+    from = lineCount();
+    timers.advance(15'000);
+    EXPECT_THAT(texts(from),
+                ::testing::IsSupersetOf({"No interface has the index 7 (NETWORK NICINDEX)",
+                                         "Traffic counted on the default route's interface: eth0 (index 2)"}));
+    EXPECT_EQ(m.countedInterface(), 2u);
+
+    table.defaultRoute.reset();
+    from = lineCount();
+    timers.advance(15'000);
+    EXPECT_THAT(texts(from), ::testing::Contains("No IPv4 default route: no traffic counted"));
+    EXPECT_EQ(m.countedInterface(), 0u);
+
+    table.interfaces[7] = "usb0";  // back
+    set(keys::kMiscLanguage, "0");
+    from = lineCount();
+    ASSERT_TRUE(m.messages().reloadConfig());
+    EXPECT_THAT(texts(from), ::testing::Contains("Trafic compté sur l'interface usb0 (index 7)"));
+    EXPECT_EQ(m.countedInterface(), 7u);
 }
 
 }  // namespace
