@@ -58,7 +58,13 @@ protected:
     }
 
     std::filesystem::path settings() const { return dir / "QUIBNET.INI"; }
-    QImage picture() { return wnd.grab().toImage(); }
+    // The window's picture below its title band: the plot, in the plot's own coordinates.
+    QImage picture() {
+        const QImage whole = wnd.grab().toImage();
+        return whole.copy(0, wnd.captionHeight(), whole.width(), whole.height() - wnd.captionHeight());
+    }
+    // A window whose plot is w x h, under its title band.
+    void plotSize(int w, int h) { wnd.resize(w, h + wnd.captionHeight()); }
 
     TempDir dir;
     test::FakeClock clock;
@@ -154,7 +160,7 @@ TEST_F(TrafficWndTest, ToggleHidesAVisibleWindowAndShowsAHiddenOne) {
 }
 
 TEST_F(TrafficWndTest, HalfTheCapacityDrawsHalfWayAndZeroOnTheBottomEdge) {
-    wnd.resize(400, 100);  // m = 10, e = 90: half way is y = 55, the bottom edge y = 100
+    plotSize(400, 100);  // m = 10, e = 90: half way is y = 55, the bottom edge y = 100
     wnd.updateRings(filled(kCapacity / 2), filled(0), kCapacity / 2, 0);
     const QImage img = picture();
     for (const int x : {150, 250, 350}) {
@@ -169,7 +175,7 @@ TEST_F(TrafficWndTest, HalfTheCapacityDrawsHalfWayAndZeroOnTheBottomEdge) {
 }
 
 TEST_F(TrafficWndTest, FullCapacityLiesOnTheTopLine) {
-    wnd.resize(400, 100);
+    plotSize(400, 100);
     wnd.updateRings(filled(kCapacity), filled(kCapacity / 4), kCapacity, kCapacity / 4);
     const QImage img = picture();
     EXPECT_TRUE(greenish(img.pixelColor(300, 10)) && greenish(img.pixelColor(300, 9)));
@@ -180,7 +186,7 @@ TEST_F(TrafficWndTest, FullCapacityLiesOnTheTopLine) {
 }
 
 TEST_F(TrafficWndTest, CurrentSecondIsAtTheRightOldestAtTheLeft) {
-    wnd.resize(400, 100);
+    plotSize(400, 100);
     Rings recv = filled(0);
     recv[30] = kCapacity;  // the clock reads second 30: the newest entry
     Rings sent = filled(0);
@@ -209,7 +215,7 @@ TEST_F(TrafficWndTest, CurrentSecondIsAtTheRightOldestAtTheLeft) {
 }
 
 TEST_F(TrafficWndTest, ACapacityOfZeroDrawsAsOneBytePerSecond) {
-    wnd.resize(400, 100);
+    plotSize(400, 100);
     wnd.setCapacities(0, 0);
     wnd.updateRings(filled(0), filled(1), 0, 1);
     const QImage img = picture();  // no division by zero; one byte a second is the full scale
@@ -218,12 +224,58 @@ TEST_F(TrafficWndTest, ACapacityOfZeroDrawsAsOneBytePerSecond) {
 }
 
 TEST_F(TrafficWndTest, SurfaceIsWhiteInAOnePixelBlackFrame) {
-    wnd.resize(400, 100);
+    plotSize(400, 100);
     const QImage img = picture();
     EXPECT_EQ(img.pixelColor(0, 50), QColor(Qt::black));
     EXPECT_EQ(img.pixelColor(399, 50), QColor(Qt::black));
     EXPECT_EQ(img.pixelColor(200, 0), QColor(Qt::black));
     EXPECT_EQ(img.pixelColor(1, 40), QColor(Qt::white));
+}
+
+// Frameless, the window has no title bar to show the rates in: a band across the top of its
+// surface holds them, in the title's place, above the plot.
+TEST_F(TrafficWndTest, TheRatesAreDrawnInATitleBandAboveThePlot) {
+    plotSize(400, 100);
+    const int band = wnd.captionHeight();
+    EXPECT_GE(band, QFontMetrics(wnd.labelFont()).height());
+    EXPECT_LE(band, 20);
+    auto bandOf = [&](const QImage& whole) { return whole.copy(0, 0, whole.width(), band); };
+    auto darkPixels = [](const QImage& img, int fromX, int toX) {
+        int n = 0;
+        for (int y = 1; y < img.height() - 1; ++y) {
+            for (int x = fromX; x < toX; ++x) {
+                n += img.pixelColor(x, y).lightness() < 80 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+
+    wnd.updateRings(filled(0), filled(0), 38 * 1024, 4 * 1024);
+    const QImage first = wnd.grab().toImage();
+    EXPECT_EQ(wnd.captionText().toStdString(), "Download : 38 Kb/s / Upload : 4 Kb/s");
+    EXPECT_EQ(wnd.windowTitle(), wnd.captionText());
+    // Text at the left of the band, nothing at its right end (the title is about 230 pixels).
+    EXPECT_GT(darkPixels(bandOf(first), 4, 200), 60);
+    EXPECT_EQ(darkPixels(bandOf(first), 330, 395), 0);
+
+    // Other rates change the band and nothing else.
+    wnd.updateRings(filled(0), filled(0), 512 * 1024, 0);
+    const QImage second = wnd.grab().toImage();
+    EXPECT_NE(bandOf(first), bandOf(second));
+    EXPECT_EQ(first.copy(0, band, 400, 100), second.copy(0, band, 400, 100));
+
+    wnd.setLanguage(kFrench);
+    EXPECT_EQ(wnd.captionText().toStdString(), "Download : 512 Ko/s / Upload : 0 Ko/s");
+
+    // A curve far above the scale stays in the plot: the band keeps its title.
+    wnd.updateRings(filled(40 * kCapacity), filled(0), 38 * 1024, 4 * 1024);
+    wnd.setLanguage(kEnglish);
+    EXPECT_EQ(bandOf(wnd.grab().toImage()), bandOf(first));
+
+    // A window too flat for a plot shows its band alone.
+    wnd.resize(400, 6);
+    EXPECT_EQ(wnd.captionHeight(), 6);
+    EXPECT_FALSE(wnd.grab().toImage().isNull());
 }
 
 TEST_F(TrafficWndTest, RepaintsOncePerSecondWhileVisible) {

@@ -28,6 +28,11 @@ namespace {
 constexpr int kFontCellHeight = 10;  // Tahoma, height 10, bold
 const QColor kDownloadColour(0, 100, 0);
 const QColor kUploadColour(255, 0, 0);
+// The title band that stands in for the title bar a frameless window lacks: the classic face of
+// a tool window's caption, with black text.
+const QColor kCaptionColour(212, 208, 200);
+constexpr int kCaptionPadding = 2;     // above and below the text
+constexpr int kCaptionTextIndent = 4;  // from the left edge
 
 // Where no screen is known (no display at all), a place still has to be computed.
 constexpr geometry::ScreenRect kFallbackWorkArea{0, 0, 800, 600};
@@ -189,9 +194,20 @@ void CTrafficWnd::SetDefaultTitle() {
     setWindowTitle(QString::fromStdString(geometry::curveDefaultTitle(language_)));
 }
 
+int CTrafficWnd::captionHeight() const {
+    // Never more than the window: a very flat one shows only its title.
+    return std::min(QFontMetrics(font_).height() + 2 * kCaptionPadding, std::max(height(), 0));
+}
+
+QString CTrafficWnd::captionText() const {
+    return QString::fromStdString(geometry::curveTitle(lastRecv_, lastSent_, language_));
+}
+
 void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     const int w = width();
-    const int h = height();
+    const int caption = captionHeight();
+    // The plot is the surface below the title band, as the client area is below a title bar.
+    const int h = height() - caption;
     const int second = clock_.localNow().second;
 
     const std::string unit = quibnet::tr(str::kKilobytesPerSecond, language_);  // not QObject::tr
@@ -207,14 +223,27 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     const geometry::CurveGrid grid = geometry::curveGrid(w, h, labelWidths, labelHeight);
 
     QPainter painter(this);
+    // The title band: the current rates, where a title bar would show them.
+    const QString title = captionText();
+    painter.fillRect(0, 0, w, caption, kCaptionColour);
+    painter.setFont(font_);
+    painter.setPen(Qt::black);
+    const QRect titleRect(kCaptionTextIndent, 0, std::max(w - 2 * kCaptionTextIndent, 0), caption);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(title, Qt::ElideRight, titleRect.width()));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, w - 1, caption);
+
+    painter.translate(0, caption);
     // A one-pixel black frame round a white surface.
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(0, 0, w, h, Qt::white);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, w - 1, h - 1);
 
     // Scale: four labelled dotted lines, from the full capacity down, and one on the bottom edge.
-    painter.setFont(font_);
+    painter.setClipRect(0, 0, w, h);  // a rate far above the scale stays off the title band
     const QPen gridPen(Qt::black, 1, Qt::DotLine);
     for (std::size_t i = 0; i < grid.lines.size(); ++i) {
         if (i < labels.size()) {
@@ -236,7 +265,8 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(QPen(kUploadColour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(polylineOf(geometry::curvePoints(sentRing_, second, grid, downCapacity_)));
 
-    setWindowTitle(QString::fromStdString(geometry::curveTitle(lastRecv_, lastSent_, language_)));
+    // The window's own title too, for a task bar or a window list that shows it.
+    setWindowTitle(title);
 }
 
 void CTrafficWnd::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -19,7 +20,8 @@ class Clock;
 
 // The floating traffic curve: the last 60 seconds of download (green) and upload (red) against
 // the download capacity, the current rates in the title. A frameless tool window that stays on
-// top; a press anywhere drags it, a press within 4 pixels of an edge resizes it. Its place lives
+// top, so its title is drawn on its own surface: a band across the top, as a title bar would
+// be, with the plot below it; a press anywhere drags it, a press within 4 pixels of an edge resizes it. Its place lives
 // in the settings file (TRAFFIC LEFT/RIGHT/TOP/BOTTOM): read each time it is shown, written each
 // time it is hidden or closed and when it goes. Closing only hides it.
 //
@@ -71,6 +73,10 @@ public:
     static constexpr std::int64_t kRepaintPeriodMs = 1000;
     // The labels' font: "Tahoma", bold, a 10-pixel cell (or the nearest face the desktop has).
     const QFont& labelFont() const { return font_; }
+    // The title band across the top of the surface, in pixels, and the text it shows: the
+    // current rates ("Download : 38 Kb/s / Upload : 4 Kb/s"). The plot is the rest below.
+    int captionHeight() const;
+    QString captionText() const;
     const std::array<std::uint32_t, geometry::kCurveSeconds>& recvRing() const { return recvRing_; }
     const std::array<std::uint32_t, geometry::kCurveSeconds>& sentRing() const { return sentRing_; }
     // The window's screen rectangle as it is stored.
