@@ -382,22 +382,27 @@ TEST(LinkSupervisorTest, OnlyAFirstLineThatIsAnAddressBecomesTheLinkUpText) {
     }
 }
 
-TEST(LinkSupervisorTest, DisconnectThenReconnectDialsOnlyAfterTheResume) {
-    World w;
-    Watchdog watchdog;
-    w.ras("Home", "bob", kPassword);
-    w.dialer.addConnection("Home");
-    // The engine's Disconnect pauses the supervisor while it reports the link up; the stop
-    // comes with the link-up of the dial after the resume.
-    std::atomic<int> ups{0};
-    w.messages.setHook([&](const FakeMonitorMessages::Message& m) {
+// The engine's Disconnect as the supervisor meets it: a pause while the first link-up is
+// reported; the next link-up ends the run. Every message is noted by its kind.
+void pauseAtTheFirstLinkUpStopAtTheNext(World& w) {
+    auto ups = std::make_shared<std::atomic<int>>(0);
+    w.messages.setHook([&w, ups](const FakeMonitorMessages::Message& m) {
         w.note(m.kind);
-        if (m.kind == "linkUp" && ++ups == 1) {
+        if (m.kind == "linkUp" && ++*ups == 1) {
             w.supervisor.pause();
         } else if (m.kind == "linkUp") {
             w.supervisor.requestStop();
         }
     });
+}
+
+TEST(LinkSupervisorTest, DisconnectThenReconnectDialsOnlyAfterTheResume) {
+    World w;
+    Watchdog watchdog;
+    w.ras("Home", "bob", kPassword);
+    w.dialer.addConnection("Home");
+    // The stop comes with the link-up of the dial after the resume.
+    pauseAtTheFirstLinkUpStopAtTheNext(w);
     w.supervisor.start();
     ASSERT_TRUE(w.supervisor.waitUntilParked(watchdog.token()));
     EXPECT_TRUE(w.supervisor.parked());
@@ -567,15 +572,7 @@ TEST(LinkSupervisorTest, AConnectionStillUpAfterThePauseIsReportedAgainOnResume)
     w.ras("Home", "bob", kPassword);
     w.dialer.addConnection("Home");
     w.dialer.setHangUpError(Error{"Not authorized", 2007});
-    std::atomic<int> ups{0};
-    w.messages.setHook([&](const FakeMonitorMessages::Message& m) {
-        w.note(m.kind);
-        if (m.kind == "linkUp" && ++ups == 1) {
-            w.supervisor.pause();
-        } else if (m.kind == "linkUp") {
-            w.supervisor.requestStop();
-        }
-    });
+    pauseAtTheFirstLinkUpStopAtTheNext(w);
     w.supervisor.start();
     ASSERT_TRUE(w.supervisor.waitUntilParked(watchdog.token()));
     EXPECT_EQ(w.supervisor.HangUpAndWait(watchdog.token()).kind, HangUpOutcome::Kind::Refused);
