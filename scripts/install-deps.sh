@@ -6,15 +6,15 @@ set -euo pipefail
 # Build and link.
 build_pkgs=(
     cmake ninja-build make g++ pkg-config
-    libsystemd-dev libcurl4-openssl-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
+    libsystemd-dev libcurl4-gnutls-dev libgnutls28-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
     qt6-base-dev qt6-svg-dev libcanberra-dev
 )
 # Tests, fuzzing, benchmarks, the formatting check.
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format git
-    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib iproute2
-    chrony libfaketime
+    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib python3-openssl iproute2
+    chrony libfaketime postfix vsftpd
     iproute2 nftables util-linux
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
@@ -42,6 +42,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# The mail and FTP tests start Postfix and vsftpd themselves, with their own configuration on a
+# free port: the packages are installed unconfigured, their system services never used.
+if printf '%s\n' "${need[@]}" | grep -qx postfix; then
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
+fi
 echo "install-deps: installing ${need[*]} ${need_norec[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
 if [ ${#need[@]} -gt 0 ]; then

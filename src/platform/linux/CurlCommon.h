@@ -33,6 +33,10 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 // (between the steps of a connection) is no stop request.
 int stopOnRequest(void* stopToken, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+// Certificate and host name checks on, against the system's trust store or, when the environment
+// variable SSL_CERT_FILE names a file, against the certificates in that file (as curl does).
+void checkCertificates(CURL* handle);
+
 // libcurl's words for a failure: the error buffer's text when it holds one (it names the host,
 // the certificate problem...), otherwise the code's own text; the code as Error::code.
 Error errorOf(CURLcode code, const char* errorBuffer = nullptr);
