@@ -1,5 +1,6 @@
 #include "tools/TimeoutSocket.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,8 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quibnet {
@@ -29,7 +35,42 @@ struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
+// One resolution under way, shared by the socket that waits for it and the thread that runs it:
+// the socket may stop waiting and go, the thread ends on its own and frees what is left.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable_any done;
+    bool finished = false;
+    std::optional<Result<std::vector<Endpoint>>> result;
+};
+
 }  // namespace
+
+Result<std::vector<Endpoint>> resolveTcpEndpoints(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (gai != 0) {
+        return Error{gai == EAI_SYSTEM ? errnoText(errno) : std::string(::gai_strerror(gai)), gai};
+    }
+    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+    std::vector<Endpoint> out;
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        Endpoint e;
+        std::memcpy(&e.address, ai->ai_addr, ai->ai_addrlen);
+        e.length = ai->ai_addrlen;
+        e.family = ai->ai_family;
+        out.push_back(e);
+    }
+    return out;
+}
 
 HostPort splitHostPort(std::string_view text, int defaultPort) {
     std::string_view host = text;
@@ -102,6 +143,10 @@ CTimeoutSocket::~CTimeoutSocket() {
 }
 
 void CTimeoutSocket::close() {
+    if (tls_) {
+        tls_->close();
+        tls_.reset();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -153,31 +198,24 @@ Result<void> CTimeoutSocket::connect(const std::string& host, int port) {
         return cancelled();
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (gai != 0) {
-        failedStage_ = ConnectStage::Resolve;
-        return Error{gai == EAI_SYSTEM ? errnoText(errno) : std::string(::gai_strerror(gai)), gai};
+    const Result<std::vector<Endpoint>> list = resolve(host, port);
+    if (!list) {
+        failedStage_ = list.error().code == ECANCELED ? ConnectStage::Connect : ConnectStage::Resolve;
+        return list.error();
     }
-    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 
     const auto deadline = SteadyClock::now() + connectTimeout_;
     bool madeSocket = false;
     Error last = errnoError(EADDRNOTAVAIL);
-    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        const int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    for (const Endpoint& endpoint : *list) {
+        const int fd = ::socket(endpoint.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             last = errnoError(errno);
             continue;
         }
         madeSocket = true;
         fd_ = fd;
-        Result<void> made = connectTo(ai->ai_addr, ai->ai_addrlen, deadline);
+        Result<void> made = connectTo(&endpoint.address, endpoint.length, deadline);
         if (made) {
             return made;
         }
@@ -189,6 +227,29 @@ Result<void> CTimeoutSocket::connect(const std::string& host, int port) {
     }
     failedStage_ = madeSocket ? ConnectStage::Connect : ConnectStage::Socket;
     return last;
+}
+
+Result<std::vector<Endpoint>> CTimeoutSocket::resolve(const std::string& host, int port) {
+    // getaddrinfo cannot be interrupted and may wait out every name server of resolv.conf: it
+    // runs on a thread of its own, and a stop request lets this socket go without it.
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, resolver = resolver_, host, port] {
+            Result<std::vector<Endpoint>> result =
+                resolver ? resolver(host, port) : Result<std::vector<Endpoint>>(errnoError(EINVAL));
+            const std::lock_guard lock(lookup->mutex);
+            lookup->result.emplace(std::move(result));
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return Error{e.what(), e.code().value()};
+    }
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait(lock, stop_, [&] { return lookup->finished; })) {
+        return cancelled();
+    }
+    return std::move(*lookup->result);
 }
 
 Result<void> CTimeoutSocket::connectTo(const void* address, unsigned length, SteadyClock::time_point deadline) {
@@ -220,7 +281,81 @@ Result<void> CTimeoutSocket::connectTo(const void* address, unsigned length, Ste
     return {};
 }
 
+Result<void> CTimeoutSocket::startTls(const std::string& serverName, TlsConnector& tls) {
+    if (fd_ < 0) {
+        return errnoError(ENOTCONN);
+    }
+    if (tls_) {
+        return {};
+    }
+    Result<std::unique_ptr<TlsSession>> session = tls.handshake(transport_, serverName);
+    if (!session) {
+        close();
+        return session.error();
+    }
+    tls_ = std::move(*session);
+    return {};
+}
+
+std::string CTimeoutSocket::localAddressText() const {
+    if (fd_ < 0) {
+        return {};
+    }
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) {
+            return {};
+        }
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) {
+            return {};
+        }
+    } else {
+        return {};
+    }
+    return text;
+}
+
 Result<std::size_t> CTimeoutSocket::send(std::string_view data) {
+    if (tls_) {
+        return tls_->send(data);
+    }
+    return sendPlain(data);
+}
+
+Result<std::size_t> CTimeoutSocket::receive(char* buffer, std::size_t size, int flags) {
+    if (tls_) {
+        return tls_->receive(buffer, size);
+    }
+    return receivePlain(buffer, size, flags);
+}
+
+Result<bool> CTimeoutSocket::readablePlain(std::chrono::milliseconds wait) {
+    if (fd_ < 0) {
+        return errnoError(ENOTCONN);
+    }
+    int error = 0;
+    switch (waitFor(POLLIN, SteadyClock::now() + wait, error)) {
+        case Wait::Ready:
+            return true;
+        case Wait::TimedOut:
+            return false;
+        case Wait::Stopped:
+            return cancelled();
+        case Wait::Failed:
+            break;
+    }
+    return errnoError(error);
+}
+
+Result<std::size_t> CTimeoutSocket::sendPlain(std::string_view data) {
     if (fd_ < 0) {
         return errnoError(ENOTCONN);
     }
@@ -256,7 +391,7 @@ Result<std::size_t> CTimeoutSocket::send(std::string_view data) {
     return sent;
 }
 
-Result<std::size_t> CTimeoutSocket::receive(char* buffer, std::size_t size, int flags) {
+Result<std::size_t> CTimeoutSocket::receivePlain(char* buffer, std::size_t size, int flags) {
     if (fd_ < 0) {
         return errnoError(ENOTCONN);
     }
