@@ -34,7 +34,7 @@ void IpMailThread(std::unique_ptr<CIpMailJob> job, const IpMailDeps& deps, std::
     const std::string subject = IpMailSubject(job->newAddress, language);
     const std::string body = IpMailBody(job->oldAddress, job->newAddress, language, deps.clock.localNow());
     const MailContext context{deps.messages, deps.clock, askOnEngineThread(deps.mainThread, deps.askNoAnswer, stop),
-                              stop};
+                              stop, language};
     // Each recipient's line follows its own message, so a failure's "Error : " line comes
     // right before the line of the recipient it belongs to.
     (void)SendAlertMail(context, job->mail, subject, body, [&](const RecipientResult& r) {

@@ -57,7 +57,7 @@ FailureAlertHook mailFailureAlerts(MonitorMessages& messages, const Clock& clock
                                    std::function<bool()> askNoAnswer) {
     return [&messages, &clock, &mainThread, ask = std::move(askNoAnswer)](const FailureAlert& alert,
                                                                           std::stop_token stop) {
-        const MailContext context{messages, clock, askOnEngineThread(mainThread, ask, stop), stop};
+        const MailContext context{messages, clock, askOnEngineThread(mainThread, ask, stop), stop, alert.language};
         (void)SendAlertMail(context, alert.mail, alert.subject, FailurePage(alert.subject, alert.detail));
     };
 }

@@ -32,6 +32,7 @@ struct FailureAlert {
     MailSettings mail;
     std::string subject;
     std::string detail;
+    int language = 1;  // of the mail client's own failure lines
 };
 // Runs on the worker's thread and may block (an SMTP dialogue); stop asks it to give up.
 using FailureAlertHook = std::function<void(const FailureAlert& alert, std::stop_token stop)>;

@@ -52,7 +52,7 @@ TEST_F(IpMailSmtpTest, TwoRecipientsTheSecondRefused) {
     EXPECT_EQ(waits.load(), 1);
     EXPECT_THAT(lines(), ElementsAre("Attempting to send the IP Mail", "The IP Mail has been sent successfully",
                                      "Error : 550 5.1.1 <b@example.com>: Recipient address rejected\n"
-                                     "rcpt to: b@example.com",
+                                     "RCPT TO:<b@example.com>",
                                      "Failed to send the IP Mail"));
 
     const test::SmtpTranscript got = peer.transcript();
@@ -86,7 +86,7 @@ TEST_F(IpMailSmtpTest, OnlyCommasOpensAndClosesTheConnectionAndSaysNoMore) {
                      MailSettings{peer.server(), "alerts@example.com", "", ",,"}, "<NULL>", "192.0.2.7", 0, {}}),
                  IpMailDeps{messages, clock, engine, {}}, {});
     EXPECT_THAT(lines(), ElementsAre("Tentative d'envoi de l'IP Mail"));
-    EXPECT_THAT(peer.transcript().commands, ElementsAre("helo 127.0.0.1", "QUIT"));
+    EXPECT_THAT(peer.transcript().commands, ElementsAre(test::helo(), "QUIT"));
 }
 
 TEST_F(IpMailSmtpTest, FirstChangeEverShowsTheNoRecordMarkerAsText) {

@@ -20,6 +20,7 @@
 namespace quibnet {
 namespace {
 
+using test::helo;
 using test::SmtpPeer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -82,9 +83,10 @@ TEST_F(SmtpMailTest, FailureAlertArrivesAsOneUtf8HtmlPart) {
     EXPECT_NE(mail.parts[0].text.find("<H3>Couldn't connect to server &lt;members.example.net&gt; &amp; co</H3>"),
               std::string::npos);
 
-    // The exact dialogue: the bare addresses after the colons, one connection, QUIT at the end.
-    EXPECT_THAT(got.commands, ElementsAre("helo 127.0.0.1", "mail from: alerts@example.com",
-                                          "rcpt to: owner@example.com", "data", "QUIT"));
+    // The exact dialogue: the client's own name, the addresses between angle brackets right after
+    // the colons, one connection, QUIT at the end.
+    EXPECT_THAT(got.commands,
+                ElementsAre(helo(), "MAIL FROM:<alerts@example.com>", "RCPT TO:<owner@example.com>", "DATA", "QUIT"));
 }
 
 TEST_F(SmtpMailTest, HeaderLinesAreTheOnesOfTheDialogue) {
@@ -96,9 +98,9 @@ TEST_F(SmtpMailTest, HeaderLinesAreTheOnesOfTheDialogue) {
     ASSERT_EQ(got.messages.size(), 1U);
     // Ours, in order, then the three the server adds and the test's sequence number.
     EXPECT_THAT(got.messages[0].headerNames(),
-                ElementsAre("X-Priority", "From", "Reply-To", "To", "MIME-Version", "Content-type", "Subject", "X-Peer",
-                            "X-MailFrom", "X-RcptTo", "X-Test-Sequence"));
-    EXPECT_EQ(got.messages[0].headers[0].second, "0");
+                ElementsAre("Date", "Message-ID", "X-Priority", "From", "Reply-To", "To", "MIME-Version",
+                            "Content-type", "Subject", "X-Peer", "X-MailFrom", "X-RcptTo", "X-Test-Sequence"));
+    EXPECT_EQ(got.messages[0].headers[2].second, "0");
 }
 
 TEST_F(SmtpMailTest, BodyLinesAreSixtyBase64Characters) {
@@ -140,12 +142,12 @@ TEST_F(SmtpMailTest, RecipientListEntriesAreSentOverOneConnection) {
     const std::vector<Case> cases = {
         {"a@example.com,b@example.com",
          {"a@example.com", "b@example.com"},
-         {"helo 127.0.0.1", "mail from: alerts@example.com", "rcpt to: a@example.com", "data",
-          "mail from: alerts@example.com", "rcpt to: b@example.com", "data", "QUIT"}},
+         {helo(), "MAIL FROM:<alerts@example.com>", "RCPT TO:<a@example.com>", "DATA", "MAIL FROM:<alerts@example.com>",
+          "RCPT TO:<b@example.com>", "DATA", "QUIT"}},
         {",a@example.com",  // the empty first entry is skipped
          {"a@example.com"},
-         {"helo 127.0.0.1", "mail from: alerts@example.com", "rcpt to: a@example.com", "data", "QUIT"}},
-        {",", {}, {"helo 127.0.0.1", "QUIT"}},  // connects, sends nothing, quits
+         {helo(), "MAIL FROM:<alerts@example.com>", "RCPT TO:<a@example.com>", "DATA", "QUIT"}},
+        {",", {}, {helo(), "QUIT"}},  // connects, sends nothing, quits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toList);
@@ -174,14 +176,14 @@ TEST_F(SmtpMailTest, RefusedRecipientFailsAtStepTwoAndTheNextOneIsStillServed) {
     EXPECT_EQ(sent[1].address, "ok@example.com");
     EXPECT_EQ(sent[1].result, CSmtpMail::kSent);
     EXPECT_THAT(lines(), ElementsAre("Error : 550 5.1.1 <refused@example.com>: Recipient address rejected\n"
-                                     "rcpt to: refused@example.com"));
+                                     "RCPT TO:<refused@example.com>"));
     const test::SmtpTranscript got = peer.transcript();
     ASSERT_EQ(got.messages.size(), 1U);
     EXPECT_EQ(got.messages[0].rcptTo, "ok@example.com");
     // The refused transaction is reset, so the next "mail from" is not a nested one.
     EXPECT_THAT(got.commands,
-                ElementsAre("helo 127.0.0.1", "mail from: alerts@example.com", "rcpt to: refused@example.com", "RSET",
-                            "mail from: alerts@example.com", "rcpt to: ok@example.com", "data", "QUIT"));
+                ElementsAre(helo(), "MAIL FROM:<alerts@example.com>", "RCPT TO:<refused@example.com>", "RSET",
+                            "MAIL FROM:<alerts@example.com>", "RCPT TO:<ok@example.com>", "DATA", "QUIT"));
 }
 
 TEST_F(SmtpMailTest, NoServerMeansEveryMessageFailsAtStepOne) {
@@ -189,7 +191,7 @@ TEST_F(SmtpMailTest, NoServerMeansEveryMessageFailsAtStepOne) {
                    "a@example.com,b@example.com"};
     EXPECT_THAT(results(SendAlertMail(context, s, "s", "<HTML>\n")), ElementsAre(1, 1));
     EXPECT_THAT(lines(),
-                ElementsAre("Error : \nmail from: alerts@example.com", "Error : \nmail from: alerts@example.com"));
+                ElementsAre("Error : \nMAIL FROM:<alerts@example.com>", "Error : \nMAIL FROM:<alerts@example.com>"));
 }
 
 TEST_F(SmtpMailTest, IncompleteSettingsSendNothingAndSayNothing) {
@@ -217,9 +219,9 @@ TEST_F(SmtpMailTest, LineBreaksInSettingsAddNoHeaderAndNoCommand) {
     const test::SmtpTranscript got = peer.transcript();
     // Every command is one of ours; the would-be command stays inside the address it came with.
     ASSERT_EQ(got.commands.size(), 8U);
-    EXPECT_EQ(got.commands[2], "rcpt to: victim@example.comRCPT TO: evil@example.com");
+    EXPECT_EQ(got.commands[2], "RCPT TO:<victim@example.comRCPT TO: evil@example.com>");
     for (const std::string& command : got.commands) {
-        EXPECT_EQ(command.rfind("RCPT TO:", 0), std::string::npos) << command;
+        EXPECT_EQ(command.rfind("RCPT TO: evil", 0), std::string::npos) << command;
     }
     EXPECT_EQ(sent[1].result, CSmtpMail::kSent);
     ASSERT_EQ(got.messages.size(), 1U);
@@ -227,8 +229,9 @@ TEST_F(SmtpMailTest, LineBreaksInSettingsAddNoHeaderAndNoCommand) {
     EXPECT_EQ(mail.rcptTo, "ok@example.com");
     EXPECT_EQ(mail.from.name, "EveBcc: evil@example.com");
     EXPECT_EQ(mail.subject, "SubjectBcc: evil@example.com");
-    EXPECT_THAT(mail.headerNames(), ElementsAre("X-Priority", "From", "Reply-To", "To", "MIME-Version", "Content-type",
-                                                "Subject", "X-Peer", "X-MailFrom", "X-RcptTo", "X-Test-Sequence"));
+    EXPECT_THAT(mail.headerNames(),
+                ElementsAre("Date", "Message-ID", "X-Priority", "From", "Reply-To", "To", "MIME-Version",
+                            "Content-type", "Subject", "X-Peer", "X-MailFrom", "X-RcptTo", "X-Test-Sequence"));
 }
 
 TEST_F(SmtpMailTest, BoundariesOfTwoConnectionsInOneSecondDiffer) {
@@ -270,9 +273,9 @@ TEST_F(SmtpMailTest, RepliesOfSeveralLinesAreReadWhole) {
         MailSettings s{"127.0.0.1:" + std::to_string(server.port()), "alerts@example.com", "", "nobody@example.com"};
         EXPECT_THAT(results(SendAlertMail(context, s, "s", "x")), ElementsAre(CSmtpMail::kStepRcptTo));
     }
-    EXPECT_THAT(heard, ElementsAre("helo 127.0.0.1", "mail from: alerts@example.com", "rcpt to: nobody@example.com",
-                                   "RSET", "QUIT"));
-    EXPECT_THAT(lines(), ElementsAre("Error : 550-no such user550 really\nrcpt to: nobody@example.com"));
+    EXPECT_THAT(heard,
+                ElementsAre(helo(), "MAIL FROM:<alerts@example.com>", "RCPT TO:<nobody@example.com>", "RSET", "QUIT"));
+    EXPECT_THAT(lines(), ElementsAre("Error : 550-no such user550 really\nRCPT TO:<nobody@example.com>"));
 }
 
 }  // namespace

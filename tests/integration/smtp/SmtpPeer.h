@@ -6,10 +6,26 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/PythonPeer.h"
 #include "fakes/TestSupport.h"
+#include "notify/SmtpMail.h"
 
 namespace quibnet::test {
+
+// How the client names itself on loopback: the machine's full host name, else the address literal.
+inline std::string clientName() {
+    char name[256] = {};
+    (void)::gethostname(name, sizeof name - 1);
+    return ClientDomain(name, "127.0.0.1");
+}
+inline std::string helo() {
+    return "HELO " + clientName();
+}
+inline std::string ehlo() {
+    return "EHLO " + clientName();
+}
 
 // One mailbox header of a delivered message, as Python's email package reads it.
 struct MailAddress {
