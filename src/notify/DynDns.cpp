@@ -171,17 +171,49 @@ DnsVerdict judgeDnsAnswer(const HttpResponse& response, int language) {
     if (word.front() == '<') {
         return DnsVerdict{false, tr(str::kDnsAnswerHtml, language)};
     }
-    if (word == kDnsAnswerGood || word == kDnsAnswerNoChange) {
-        return DnsVerdict{true, {}};
-    }
-    StringId meaning = str::kDnsAnswerUnknown;
-    for (const AnswerCode& known : kFailureCodes) {
-        if (word == known.code) {
-            meaning = known.meaning;
+    // One line per host name of the request, in its order: a refusal on any line refuses the
+    // request, whatever the lines before it said.
+    std::string_view rest = response.body;
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+        const std::string_view code = firstWord(line);
+        if (code.empty() || code == kDnsAnswerGood || code == kDnsAnswerNoChange) {
+            continue;
         }
+        StringId meaning = str::kDnsAnswerUnknown;
+        for (const AnswerCode& known : kFailureCodes) {
+            if (code == known.code) {
+                meaning = known.meaning;
+            }
+        }
+        return DnsVerdict{false,
+                          formatText(kDnsAnswerFailureFormat, quotedCode(code).c_str(), tr(meaning, language).c_str())};
     }
-    return DnsVerdict{false,
-                      formatText(kDnsAnswerFailureFormat, quotedCode(word).c_str(), tr(meaning, language).c_str())};
+    return DnsVerdict{true, {}};
+}
+
+DnsChangeOutcome::DnsChangeOutcome(std::filesystem::path checksPath, std::size_t requests)
+    : checksPath_(std::move(checksPath)), pending_(requests) {}
+
+void DnsChangeOutcome::succeeded() {
+    const std::lock_guard lock(mutex_);
+    pending_ = pending_ > 0 ? pending_ - 1 : 0;
+    if (pending_ == 0 && !failed_) {
+        (void)keys::write(checksPath_, keys::kCheckHttpUpdate, "1");
+        (void)keys::write(checksPath_, keys::kCheckHttpError, keys::kCheckOk);
+    }
+}
+
+void DnsChangeOutcome::failed(const std::string& error) {
+    const std::lock_guard lock(mutex_);
+    pending_ = pending_ > 0 ? pending_ - 1 : 0;
+    if (!failed_) {
+        failed_ = true;
+        (void)keys::write(checksPath_, keys::kCheckHttpError, error);
+    }
+    (void)keys::write(checksPath_, keys::kCheckHttpUpdate, "0");
 }
 
 void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices& services, std::stop_token stop) {
@@ -189,6 +221,8 @@ void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices&
         return;
     }
     const int language = job->language;
+    const std::shared_ptr<DnsChangeOutcome> outcome =
+        job->outcome ? job->outcome : std::make_shared<DnsChangeOutcome>(job->checksPath, 1);
     // A line the engine refuses means it is going: nothing more is reported or recorded.
     const auto say = [&](std::string_view text) { return services.messages.logLine(text); };
     const auto sayText = [&](StringId id) { return say(tr(id, language)); };
@@ -210,7 +244,7 @@ void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices&
     std::optional<std::string> error;
     if (!answer) {
         error = recordText(answer.error().text, job->masks);
-        (void)keys::write(job->checksPath, keys::kCheckHttpError, *error);
+        outcome->failed(*error);
         if (!sayText(str::kHttpUpdateFailed) || !say(*error)) {
             return;
         }
@@ -231,11 +265,10 @@ void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices&
             if (!sayText(str::kHttpUpdateSuccessful)) {
                 return;
             }
-            (void)keys::write(job->checksPath, keys::kCheckHttpUpdate, "1");
-            (void)keys::write(job->checksPath, keys::kCheckHttpError, keys::kCheckOk);
+            outcome->succeeded();
         } else {
             error = recordText(verdict.error, job->masks);
-            (void)keys::write(job->checksPath, keys::kCheckHttpError, *error);
+            outcome->failed(*error);
             if (!sayText(str::kHttpUpdateFailed) || !say(*error)) {
                 return;
             }
@@ -243,36 +276,38 @@ void DnsUpdateThread(std::unique_ptr<DnsUpdateJob> job, const DnsUpdateServices&
     }
 
     if (error) {
-        (void)keys::write(job->checksPath, keys::kCheckHttpUpdate, "0");
         if (!sayText(str::kHttpUpdateFailed)) {
             return;
         }
         if (services.sendAlert) {
             const std::string subject = tr(str::kHttpUpdateFailed, language);
-            services.sendAlert(FailureAlert{job->mail, subject, *error}, stop);
+            services.sendAlert(FailureAlert{job->mail, subject, *error, language}, stop);
         }
     }
 }
 
 void DynDnsUpdater::UpdateDynDns(const DnsUpdateContext& context) {
     const DynDnsSettings dynDns = readDynDnsSettings(context.settingsIni, context.secrets);
+    const NoIpSettings noIp = readNoIpSettings(context.settingsIni, context.secrets);
+    // Both requests of this change share one outcome: neither may hide the other's failure.
+    const std::size_t requests = (dynDns.complete() ? 1U : 0U) + (noIp.complete() ? 1U : 0U);
+    const auto outcome = std::make_shared<DnsChangeOutcome>(context.checksPath, requests);
     if (dynDns.complete()) {
         DnsRequest request = buildDynDnsRequest(dynDns, context.currentAddress);
         context.addLogLine(tr(str::kHttpConnectionAttempt, context.language));
         context.addLogLine(request.loggedUrl);
-        StartDnsUpdate(std::move(request), dynDns.host, tr(str::kDynDnsAnswer, context.language), context);
+        StartDnsUpdate(std::move(request), dynDns.host, tr(str::kDynDnsAnswer, context.language), context, outcome);
     }
-    const NoIpSettings noIp = readNoIpSettings(context.settingsIni, context.secrets);
     if (noIp.complete()) {
         DnsRequest request = buildNoIpRequest(noIp, context.currentAddress);
         context.addLogLine(tr(str::kHttpConnectionAttempt, context.language));
         context.addLogLine(request.loggedUrl);
-        StartDnsUpdate(std::move(request), noIp.host, tr(str::kNoIpAnswer, context.language), context);
+        StartDnsUpdate(std::move(request), noIp.host, tr(str::kNoIpAnswer, context.language), context, outcome);
     }
 }
 
 void DynDnsUpdater::StartDnsUpdate(DnsRequest request, const std::string& host, const std::string& answerLabel,
-                                   const DnsUpdateContext& context) {
+                                   const DnsUpdateContext& context, std::shared_ptr<DnsChangeOutcome> outcome) {
     const bool account = request.http.basicUser && !request.http.basicUser->empty() && request.http.basicPassword &&
                          !request.http.basicPassword->empty();
     if (!account || host.empty()) {
@@ -287,6 +322,7 @@ void DynDnsUpdater::StartDnsUpdate(DnsRequest request, const std::string& host, 
     job->answerLabel = answerLabel;
     job->language = context.language;
     job->waitForLink = context.waitForLink;
+    job->outcome = std::move(outcome);
     workers_.start([this, job = std::move(job)](std::stop_token stop) mutable {
         DnsUpdateThread(std::move(job), services_, std::move(stop));
     });

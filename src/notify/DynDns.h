@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -86,14 +87,31 @@ std::string percentEncode(std::string_view text);
 DnsRequest buildDynDnsRequest(const DynDnsSettings& settings, std::string_view address);
 DnsRequest buildNoIpRequest(const NoIpSettings& settings, std::string_view address);
 
-// The judgement of an answer: a success only for a 2xx status whose body's first word is "good"
-// or "nochg". Otherwise the error says why, in the language: the service's code with its meaning,
-// "HTTP 500 (server error)", or what the body was instead (empty, an HTML page, unrecognised).
+// The judgement of an answer: a success only for a 2xx status whose every line (one per host name
+// of the request) starts with "good" or "nochg". Otherwise the error says why, in the language: the service's code with
+// its meaning, "HTTP 500 (server error)", or what the body was instead (empty, an HTML page, unrecognised).
 struct DnsVerdict {
     bool success = false;
     std::string error;
 };
 DnsVerdict judgeDnsAnswer(const HttpResponse& response, int language);
+
+// The status records of one address change, whose DynDNS and No-IP requests run side by side:
+// CHECKS/HTTPUPDATE becomes "1" only when the last of them has succeeded and none failed, "0" at
+// the first failure; NETWORK/HTTPERROR keeps the first failure's text, whatever finishes after it.
+// Shared by the change's workers.
+class DnsChangeOutcome {
+public:
+    DnsChangeOutcome(std::filesystem::path checksPath, std::size_t requests);
+    void succeeded();
+    void failed(const std::string& error);
+
+private:
+    std::mutex mutex_;
+    std::filesystem::path checksPath_;
+    std::size_t pending_;
+    bool failed_ = false;
+};
 
 // CDnsUpdateJob: the copies one update needs, owned by its worker.
 struct DnsUpdateJob {
@@ -105,6 +123,7 @@ struct DnsUpdateJob {
     std::string answerLabel;  // written before each line of the answer
     int language = 1;
     WaitForLinkFn waitForLink;
+    std::shared_ptr<DnsChangeOutcome> outcome;  // empty: the request is a change of its own
 };
 
 // What the workers report to and go on line with; outlives every worker.
@@ -142,9 +161,10 @@ public:
 
     // Reads both accounts and starts the update of each complete one: DynDNS first, then No-IP.
     void UpdateDynDns(const DnsUpdateContext& context);
-    // Starts one worker, unless the account (basic credentials) or the host is empty.
+    // Starts one worker, unless the account (basic credentials) or the host is empty. Its records
+    // go through outcome, shared with the other requests of the same change (empty: its own).
     void StartDnsUpdate(DnsRequest request, const std::string& host, const std::string& answerLabel,
-                        const DnsUpdateContext& context);
+                        const DnsUpdateContext& context, std::shared_ptr<DnsChangeOutcome> outcome = nullptr);
 
     std::size_t running() const { return workers_.running(); }
     void stopAll() { workers_.stopAll(); }

@@ -224,6 +224,28 @@ TEST(DnsAnswer, SucceedsOnlyOnGoodOrNochgWithA2xxStatus) {
     }
 }
 
+// Several host names in one request: one answer line per host, and every one is judged.
+TEST(DnsAnswer, EveryLineOfASeveralHostAnswerIsJudged) {
+    struct Case {
+        const char* body;
+        bool success;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"good 192.0.2.7\nnochg 192.0.2.7\n", true, ""},
+        {"good 192.0.2.7\r\nnohost\r\n", false, "nohost (host name unknown for this account)"},
+        {"good 192.0.2.7\n\nbadauth", false, "badauth (user name or password refused)"},
+        {"nochg 192.0.2.7\ngood 192.0.2.7\nabuse\n", false, "abuse (host name blocked for abuse)"},
+        {"good 192.0.2.7\nwhatever\n", false, "whatever (unrecognised answer)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const DnsVerdict verdict = judgeDnsAnswer(HttpResponse{200, c.body}, kLanguageEnglish);
+        EXPECT_EQ(verdict.success, c.success);
+        EXPECT_EQ(verdict.error, c.error);
+    }
+}
+
 TEST(DnsAnswer, SpeaksTheUsersLanguageAndQuotesAtMostFortyCharactersOfAnUnknownWord) {
     EXPECT_EQ(judgeDnsAnswer(HttpResponse{200, "badauth"}, kLanguageFrench).error,
               "badauth (nom d'utilisateur ou mot de passe refusé)");
@@ -292,6 +314,40 @@ protected:
     Alerts alerts;
     std::vector<std::string> order;
 };
+
+// DynDNS and No-IP of one address change: one refusal makes the change's record "0" with the
+// refusal's text, whichever of the two answers last.
+TEST_F(DnsWorkerTest, OneRefusalOfAChangeIsRecordedWhateverTheOrderOfTheAnswers) {
+    for (const bool refusalFirst : {true, false}) {
+        SCOPED_TRACE(refusalFirst ? "badauth first" : "good first");
+        keys::write(checks, keys::kCheckHttpUpdate, "0");
+        keys::write(checks, keys::kCheckHttpError, "OK");
+        const auto outcome = std::make_shared<DnsChangeOutcome>(checks, 2);
+        http.queue(FakeHttp::answer(200, refusalFirst ? "badauth\n" : "good 192.0.2.7\n"));
+        http.queue(FakeHttp::answer(200, refusalFirst ? "good 192.0.2.7\n" : "badauth\n"));
+        for (int i = 0; i < 2; ++i) {
+            auto j = job();
+            j->outcome = outcome;
+            run(std::move(j));
+            if (!refusalFirst && i == 0) {
+                EXPECT_EQ(check(keys::kCheckHttpUpdate), "0") << "a success alone says nothing for the change";
+            }
+        }
+        EXPECT_EQ(check(keys::kCheckHttpUpdate), "0");
+        EXPECT_EQ(check(keys::kCheckHttpError), "badauth (user name or password refused)");
+    }
+    // Two successes: "1" and "OK" once both are in.
+    const auto outcome = std::make_shared<DnsChangeOutcome>(checks, 2);
+    http.queue(FakeHttp::answer(200, "good 192.0.2.7\n"));
+    http.queue(FakeHttp::answer(200, "nochg 192.0.2.7\n"));
+    for (int i = 0; i < 2; ++i) {
+        auto j = job();
+        j->outcome = outcome;
+        run(std::move(j));
+        EXPECT_EQ(check(keys::kCheckHttpUpdate), i == 0 ? "0" : "1");
+    }
+    EXPECT_EQ(check(keys::kCheckHttpError), "OK");
+}
 
 TEST_F(DnsWorkerTest, GoodAnswerLogsTheAnswerAndRecordsTheSuccess) {
     http.setHook([this](std::size_t) { order.push_back("request"); });
