@@ -91,7 +91,9 @@ private:
 // The login for CONFIG/FTP; nullopt when it names no host or an invalid port. An IPv6 address
 // goes into the URL between brackets.
 std::optional<FtpLogin> loginFor(const FtpUploadJob& job) {
-    const HostPort address = splitHostPort(job.server, kFtpDefaultPort);
+    // Implicit TLS has a port of its own, 990, where the server speaks TLS from the first byte.
+    const HostPort address =
+        splitHostPort(job.server, job.security == kFtpSecurityImplicit ? kFtpsImplicitPort : kFtpDefaultPort);
     if (address.host.empty() || address.port <= 0) {
         return std::nullopt;
     }
@@ -100,6 +102,7 @@ std::optional<FtpLogin> loginFor(const FtpUploadJob& job) {
     login.port = static_cast<std::uint16_t>(address.port);
     login.user = job.user;
     login.password = job.password;
+    login.security = job.security;
     return login;
 }
 
@@ -177,7 +180,7 @@ void FtpUploadThread(std::unique_ptr<FtpUploadJob> job, const FtpUploadServices&
             return false;
         }
         if (services.sendAlert) {
-            services.sendAlert(FailureAlert{job->mail, tr(str::kFtpUpdateFailed, language), error}, stop);
+            services.sendAlert(FailureAlert{job->mail, tr(str::kFtpUpdateFailed, language), error, language}, stop);
         }
         return !stop.stop_requested();
     };
@@ -191,7 +194,22 @@ void FtpUploadThread(std::unique_ptr<FtpUploadJob> job, const FtpUploadServices&
                 !sayStep(str::kFtpChangingDirectory, job->remoteDir)) {
                 return;
             }
-            (void)ftp.changeDirectory(job->remoteDir, stop);
+            // A directory that cannot be entered fails the run: the page would otherwise land in
+            // the login directory while the run said it succeeded.
+            if (const Result<void> entered = ftp.changeDirectory(job->remoteDir, stop); !entered) {
+                if (stop.stop_requested()) {
+                    return;
+                }
+                const std::string error = recordText(entered.error().text);
+                if (!sayText(str::kFtpClosingConnection)) {
+                    return;
+                }
+                ftp.close();
+                if (reportFailure(error)) {
+                    (void)sayText(str::kFtpUpdateTerminated);
+                }
+                return;
+            }
         }
         // A page that did not reach the server is a failed update, not a successful one: the
         // record, the lines and the alert say so as for a failed connection.
@@ -260,6 +278,7 @@ void IpPagePublisher::StartFtpUpload(const IpPageContext& context, const std::fi
     job->remoteDir = context.ftp.dir;
     job->language = context.language;
     job->waitForLink = context.waitForLink;
+    job->security = context.ftp.security;
     workers_.start([this, job = std::move(job)](std::stop_token stop) mutable {
         FtpUploadThread(std::move(job), services_, std::move(stop));
     });

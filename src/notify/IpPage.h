@@ -37,9 +37,10 @@ struct FtpSettings {
     std::string server;  // "host" or "host:port"
     std::string user;
     std::string password;
-    std::string dir;    // empty: stay in the login directory
-    std::string owner;  // #OWNER#
-    std::string file;   // empty: connect, send nothing
+    std::string dir;                   // empty: stay in the login directory
+    std::string owner;                 // #OWNER#
+    std::string file;                  // empty: connect, send nothing
+    int security = kFtpSecurityPlain;  // CONFIG/FTPSECURITY
     bool complete() const { return !server.empty() && !user.empty() && !password.empty(); }
 };
 
@@ -67,6 +68,7 @@ struct FtpUploadJob {
     std::string remoteDir;
     int language = 1;
     WaitForLinkFn waitForLink;
+    int security = kFtpSecurityPlain;
 };
 
 struct FtpUploadServices {
@@ -76,7 +78,8 @@ struct FtpUploadServices {
 };
 
 // FtpUploadThread: on the calling thread. Logs each step, writes CHECKS/FTPUPDATE and
-// NETWORK/FTPERROR, hands a failed connection or a refused upload to the alert hook (a run
+// NETWORK/FTPERROR, hands a failed connection, a directory that cannot be entered (nothing is
+// stored then, not even in the login directory) or a refused upload to the alert hook (a run
 // counts as successful only when the page reached the server, or when there is no FILE to put),
 // and deletes the page file whatever happened (also after a stop request, which ends it
 // without reporting more).

@@ -11,13 +11,20 @@
 namespace quibnet {
 
 inline constexpr std::uint16_t kFtpDefaultPort = 21;
+inline constexpr std::uint16_t kFtpsImplicitPort = 990;
+// CONFIG/FTPSECURITY: in clear; explicit TLS (AUTH TLS on the control connection, the data
+// connections protected too); implicit TLS (TLS from the first byte).
+inline constexpr int kFtpSecurityPlain = 0;
+inline constexpr int kFtpSecurityExplicit = 1;
+inline constexpr int kFtpSecurityImplicit = 2;
 
 struct FtpLogin {
     std::string host;  // a name, a dotted address or a bracketed IPv6 address
     std::uint16_t port = kFtpDefaultPort;
     std::string user;
     std::string password;
-    long timeoutSeconds = 60;  // for the connection and for each later step
+    long timeoutSeconds = 60;          // for the connection and for each later step
+    int security = kFtpSecurityPlain;  // TLS: the certificate checked against the trust store
 };
 
 // One logged-in FTP control connection. Transfers are passive (the client opens the data

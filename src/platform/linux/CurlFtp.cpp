@@ -19,7 +19,7 @@ using curl::Easy;
 using curl::globalInit;
 using curl::Slist;
 
-constexpr const char* kAllowedProtocols = "ftp";
+constexpr const char* kAllowedProtocols = "ftp,ftps";
 // Reply codes of the two commands whose refusal is a result of its own.
 constexpr std::string_view kMkdCreated = "257";
 constexpr char kCompletionClass = '2';
@@ -159,7 +159,9 @@ std::string encodePath(std::string_view path) {
 class CurlFtpConnection final : public FtpConnection {
 public:
     CurlFtpConnection(Easy easy, const FtpLogin& login)
-        : easy_(std::move(easy)), base_("ftp://" + login.host + ":" + std::to_string(login.port) + "/") {
+        : easy_(std::move(easy)),
+          base_(std::string(login.security == kFtpSecurityImplicit ? "ftps://" : "ftp://") + login.host + ":" +
+                std::to_string(login.port) + "/") {
         // Options that cannot fail with a valid handle and valid values are not checked one by
         // one: a refusal would show in curl_easy_perform's result anyway.
         CURL* h = easy_.get();
@@ -174,6 +176,13 @@ public:
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
         curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I
+        if (login.security == kFtpSecurityExplicit || login.security == kFtpSecurityImplicit) {
+            // TLS or nothing, on the control connection and on every data connection (PROT P):
+            // a server that refuses AUTH TLS fails the run instead of getting the password in clear.
+            curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+            curl::checkCertificates(h);
+        }
         // Worker threads: no SIGALRM for the resolver's timeouts.
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, login.timeoutSeconds);

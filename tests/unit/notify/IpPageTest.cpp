@@ -167,13 +167,6 @@ TEST_F(FtpWorkerTest, EdgeCasesOfDirectoryAndFile) {
          {"FTP connection attempt", "Changing FTP directory (/myip)", "Closing FTP connection", "FTP update successful",
           "FTP update terminated"},
          {"mkd /myip", "cwd /myip", "close"}},
-        {"a refused directory change does not change the outcome",
-         "/myip",
-         "myip.html",
-         "cwd",
-         {"FTP connection attempt", "Creating directory (/myip)", "Changing FTP directory (/myip)",
-          "Putting HTML file (myip.html)", "Closing FTP connection", "FTP update successful", "FTP update terminated"},
-         {"mkd /myip", "cwd /myip", "put myip.html", "close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +187,65 @@ TEST_F(FtpWorkerTest, EdgeCasesOfDirectoryAndFile) {
         EXPECT_EQ(localFtp.steps(), c.steps);
         EXPECT_EQ(check(keys::kCheckFtpUpdate), "1");
         EXPECT_FALSE(std::filesystem::exists(page));
+    }
+}
+
+// A directory that cannot be entered (made or not): nothing is stored, not even in the login
+// directory, and the run fails with the server's words, its record and the alert.
+TEST_F(FtpWorkerTest, DirectoryThatCannotBeEnteredFailsTheRunAndStoresNothing) {
+    for (const bool madeNow : {true, false}) {
+        SCOPED_TRACE(madeNow ? "made now" : "there already");
+        test::FakeMonitorMessages localMessages{clock};
+        FakeFtp localFtp;
+        localFtp.refuse("cwd");
+        if (!madeNow) {
+            localFtp.refuse("mkd");
+        }
+        Alerts localAlerts;
+        FtpUploadThread(job(), FtpUploadServices{localFtp, localMessages, localAlerts.hook()}, {});
+        Lines got;
+        for (const auto& m : localMessages.messages()) {
+            got.push_back(m.text);
+        }
+        Lines want = {"FTP connection attempt", "Creating directory (/myip)", "Changing FTP directory (/myip)",
+                      "Closing FTP connection", "FTP update failed",          FakeFtp::kRefusal,
+                      "FTP update failed",      "FTP update terminated"};
+        if (!madeNow) {
+            want.erase(want.begin() + 1);
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(localFtp.steps(), (Lines{"mkd /myip", "cwd /myip", "close"}));
+        EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
+        EXPECT_EQ(check(keys::kCheckFtpError), FakeFtp::kRefusal);
+        ASSERT_EQ(localAlerts.sent.size(), 1u);
+        EXPECT_EQ(localAlerts.sent[0].subject, "FTP update failed");
+        EXPECT_EQ(localAlerts.sent[0].detail, FakeFtp::kRefusal);
+        EXPECT_FALSE(std::filesystem::exists(page));
+    }
+}
+
+TEST_F(FtpWorkerTest, SecurityGoesToTheLoginAndImplicitTlsDefaultsToPort990) {
+    struct Case {
+        const char* server;
+        int security;
+        int port;
+    };
+    const Case cases[] = {{"ftp.example.net", kFtpSecurityPlain, 21},
+                          {"ftp.example.net", kFtpSecurityExplicit, 21},
+                          {"ftp.example.net", kFtpSecurityImplicit, 990},
+                          {"ftp.example.net:2990", kFtpSecurityImplicit, 2990},
+                          {"ftp.example.net:2121", kFtpSecurityExplicit, 2121}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.security));
+        FakeFtp localFtp;
+        test::FakeMonitorMessages localMessages{clock};
+        auto j = job();
+        j->server = c.server;
+        j->security = c.security;
+        FtpUploadThread(std::move(j), FtpUploadServices{localFtp, localMessages, alerts.hook()}, {});
+        ASSERT_EQ(localFtp.logins().size(), 1u);
+        EXPECT_EQ(localFtp.logins()[0].port, c.port);
+        EXPECT_EQ(localFtp.logins()[0].security, c.security);
     }
 }
 
