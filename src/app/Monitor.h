@@ -380,6 +380,7 @@ private:
     MailSettings mailSettings() const;
     // The silent server's question through the view, on the engine thread: true for Retry.
     bool askNoAnswer();
+    std::string previousForNotice() const;
     std::unique_ptr<IpMailSender> ipMail_;
     std::unique_ptr<DynDnsUpdater> dnsUpdater_;  // null without an HTTP client
     std::unique_ptr<UserUrlRunner> userUrls_;    // null without an HTTP client

@@ -1,7 +1,7 @@
 #include "app/Monitor.h"
 
+#include "base/SettingsKeys.h"
 #include "base/StringTable.h"
-#include "tools/TimeoutSocket.h"
 
 namespace quibnet {
 
@@ -18,15 +18,22 @@ WaitForLinkFn CMonitor::waitForLink() const {
 }
 
 MailSettings CMonitor::mailSettings() const {
-    return MailSettings{settings_.mailServer, settings_.mailFrom, settings_.mailFromName, settings_.mailTo};
+    return MailSettings{settings_.mailServer,   settings_.mailFrom, settings_.mailFromName, settings_.mailTo,
+                        settings_.mailSecurity, settings_.mailUser, settings_.mailPassword};
+}
+
+// Before the first address check no previous address is known: the notifications say "<NULL>",
+// as after a check that found none recorded.
+std::string CMonitor::previousForNotice() const {
+    return previousAddress_.empty() ? std::string(keys::kCheckIpAddress.defaultText) : previousAddress_;
 }
 
 bool CMonitor::askNoAnswer() {
-    return deps_.view.askRetryCancel(std::string(kNoAnswerCaption), std::string(kNoAnswerQuestion));
+    return deps_.view.askRetryCancel(tr(str::kNoAnswerCaption, language_), tr(str::kNoAnswerQuestion, language_));
 }
 
 void CMonitor::SendIpMail() {
-    (void)ipMail_->SendIpMail(mailSettings(), previousAddress_, currentAddress_, language_, waitForLink());
+    (void)ipMail_->SendIpMail(mailSettings(), previousForNotice(), currentAddress_, language_, waitForLink());
 }
 
 void CMonitor::UpdateDynDns() {
@@ -43,11 +50,12 @@ void CMonitor::PublishIpPage() {
     if (!ipPage_) {
         return;
     }
-    ipPage_->PublishIpPage(IpPageContext{deps_.clock,
-                                         FtpSettings{settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword,
-                                                     settings_.ftpDir, settings_.ftpOwner, settings_.ftpFile},
-                                         mailSettings(), deps_.paths.ipPageTemplate, deps_.paths.checksIni,
-                                         previousAddress_, currentAddress_, language_, waitForLink()});
+    ipPage_->PublishIpPage(
+        IpPageContext{deps_.clock,
+                      FtpSettings{settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpDir,
+                                  settings_.ftpOwner, settings_.ftpFile, settings_.ftpSecurity},
+                      mailSettings(), deps_.paths.ipPageTemplate, deps_.paths.checksIni, previousForNotice(),
+                      currentAddress_, language_, waitForLink()});
 }
 
 void CMonitor::RunUserUrls() {

@@ -59,6 +59,7 @@ MonitorSettings readMonitorSettings(const std::filesystem::path& settingsIni, co
     s.ftpDir = text(keys::kConfigDir);
     s.ftpOwner = text(keys::kConfigOwner);
     s.ftpFile = text(keys::kConfigFile);
+    s.ftpSecurity = number(keys::kConfigFtpSecurity);
 
     s.dnsUser = text(keys::kDnsUser);
     s.dnsPassword = secret(keys::kDnsPwd);
@@ -70,6 +71,9 @@ MonitorSettings readMonitorSettings(const std::filesystem::path& settingsIni, co
     s.mailServer = text(keys::kEmailServer);
     s.mailFromName = text(keys::kEmailFromName);
     s.mailTo = text(keys::kEmailToAddress);
+    s.mailSecurity = number(keys::kEmailSecurity);
+    s.mailUser = text(keys::kEmailUser);
+    s.mailPassword = secret(keys::kEmailPwd);
 
     s.launchProgram = text(keys::kMiscLaunchConn);
     s.bitmapPath = existingFile(text(keys::kMiscBitmap));

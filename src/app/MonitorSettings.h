@@ -12,9 +12,12 @@ struct MonitorSettings {
     std::string rasLogin, rasPassword, rasSelected;
     unsigned startupDelaySeconds = 0;  // RAS/CHECKRAS
     std::string ftpHost, ftpUser, ftpPassword, ftpDir, ftpOwner, ftpFile;
+    int ftpSecurity = 0;  // CONFIG/FTPSECURITY
     std::string dnsUser, dnsPassword, dnsHost;
     std::string badIp;
     std::string mailFrom, mailServer, mailFromName, mailTo;
+    int mailSecurity = 0;  // EMAIL/SECURITY
+    std::string mailUser, mailPassword;
     std::string launchProgram;
     std::string bitmapPath;  // empty: the built-in picture
     std::string soundConnect, soundDisconnect, soundSaveStats;

@@ -207,8 +207,8 @@ TEST_F(ForcedNotificationsTest, IpMailStartsItsWorkerWithoutAQuestion) {
 
 // The question of a mail server that says nothing: the window's Retry/Cancel box.
 TEST_F(ForcedNotificationsTest, SilentServerQuestionIsARetryCancelBox) {
-    const std::string caption(kNoAnswerCaption);
-    const std::string question(kNoAnswerQuestion);
+    const std::string caption = tr(str::kNoAnswerCaption, kLanguageEnglish);
+    const std::string question = tr(str::kNoAnswerQuestion, kLanguageEnglish);
     for (const auto answer : {QMessageBox::Retry, QMessageBox::Cancel}) {
         BoxSeen seen;
         answerNextBox(answer, &seen);
