@@ -288,6 +288,42 @@ SmtpPeer::SmtpPeer(std::vector<std::string> refusedRecipients) {
         kStartLimit, std::map<std::string, std::optional<std::string>>{{"PYTHONPATH", SMTP_TEST_DIR}});
 }
 
+SmtpPeer::SmtpPeer(const TlsSmtpOptions& options) {
+    const std::filesystem::path portFile = dir_ / "port";
+    std::vector<std::string> args = {std::string(SMTP_TEST_DIR) + "/tls_smtp_peer.py",
+                                     "--maildir",
+                                     (dir_ / "maildir").string(),
+                                     "--log",
+                                     (dir_ / "server.log").string(),
+                                     "--port-file",
+                                     portFile.string(),
+                                     "--mode",
+                                     options.mode == TlsMode::Plain      ? "plain"
+                                     : options.mode == TlsMode::StartTls ? "starttls"
+                                                                         : "tls"};
+    if (!options.certificate.empty()) {
+        args.insert(args.end(), {"--cert", options.certificate.string(), "--key", options.key.string()});
+    }
+    if (!options.user.empty()) {
+        writeFile(dir_ / "password", options.password);
+        args.insert(args.end(), {"--user", options.user, "--password-file", (dir_ / "password").string()});
+    }
+    if (!options.excludeAuth.empty()) {
+        args.emplace_back("--exclude-auth");
+        args.insert(args.end(), options.excludeAuth.begin(), options.excludeAuth.end());
+    }
+    if (options.refuseData) {
+        args.emplace_back("--refuse-data");
+    }
+    server_.emplace(
+        std::move(args), dir_ / "errors.log",
+        [portFile]() -> std::optional<std::uint16_t> {
+            const std::optional<std::uint16_t> port = portWrittenTo(portFile);
+            return port && accepts(*port) ? port : std::nullopt;
+        },
+        kStartLimit, std::map<std::string, std::optional<std::string>>{{"PYTHONPATH", SMTP_TEST_DIR}});
+}
+
 SmtpPeer::~SmtpPeer() = default;
 
 std::string SmtpPeer::server() const {
@@ -313,7 +349,7 @@ SmtpTranscript SmtpPeer::transcript() const {
 }
 
 std::string SmtpPeer::errors() const {
-    return readFile(dir_ / "server.log");
+    return readFile(dir_ / "server.log") + readFile(dir_ / "errors.log");
 }
 
 }  // namespace quibnet::test

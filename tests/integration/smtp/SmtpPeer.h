@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,11 +64,23 @@ struct SmtpTranscript {
     std::vector<std::string> commands;
 };
 
+// The server of tls_smtp_peer.py: aiosmtpd's controller with TLS and a log-in.
+enum class TlsMode { Plain, StartTls, Tls };  // Tls: from the first byte
+struct TlsSmtpOptions {
+    TlsMode mode = TlsMode::StartTls;
+    std::filesystem::path certificate, key;
+    std::string user;  // empty: no AUTH
+    std::string password;
+    std::vector<std::string> excludeAuth;  // mechanisms not offered ("PLAIN", "LOGIN")
+    bool refuseData = false;               // 554 after the data
+};
+
 // aiosmtpd on a free port of 127.0.0.1 (a PythonPeer), storing messages in a Maildir and
-// answering 550 to the refused recipients (smtp_handlers.py).
+// answering 550 to the refused recipients (smtp_handlers.py), or with TLS and a log-in.
 class SmtpPeer {
 public:
     explicit SmtpPeer(std::vector<std::string> refusedRecipients = {});
+    explicit SmtpPeer(const TlsSmtpOptions& options);
     ~SmtpPeer();
     SmtpPeer(const SmtpPeer&) = delete;
     SmtpPeer& operator=(const SmtpPeer&) = delete;
@@ -77,6 +90,7 @@ public:
     std::string server() const;  // "127.0.0.1:PORT", as EMAIL SERVER takes it
     SmtpTranscript transcript() const;
     std::string errors() const;  // the server's log
+    std::filesystem::path folder() const { return dir_.path(); }
 
 private:
     TempDir dir_;

@@ -193,3 +193,58 @@ TEST(TimeoutSocket, QuestionAskedOnTheEngineThreadWhileTheWorkerWaits) {
 
 }  // namespace
 }  // namespace quibnet
+
+namespace quibnet {
+namespace {
+
+// A resolver that hangs (a dead name server): the worker told to stop is let go at once, the
+// resolution goes on by itself and ends on its own.
+TEST(TimeoutSocket, StopRequestLetsGoOfAResolutionThatHangs) {
+    struct Gate {
+        std::promise<void> entered, release, finished;
+    };
+    auto gate = std::make_shared<Gate>();
+    std::shared_future<void> release = gate->release.get_future().share();
+    std::stop_source stop;
+    CTimeoutSocket socket(kNeverReached, {}, stop.get_token());
+    socket.setResolver([gate, release](const std::string&, int) -> Result<std::vector<Endpoint>> {
+        gate->entered.set_value();
+        release.wait();
+        gate->finished.set_value();
+        return Error{"resolved too late", 0};
+    });
+    std::future<Result<void>> connected =
+        std::async(std::launch::async, [&] { return socket.connect("mx.example", 25); });
+    gate->entered.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(connected.wait_for(kNeverReached), std::future_status::ready);
+    const Result<void> result = connected.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, ECANCELED);
+    // The resolution was still under way when the socket gave up; it ends once released.
+    std::future<void> finished = gate->finished.get_future();
+    EXPECT_EQ(finished.wait_for(0s), std::future_status::timeout);
+    gate->release.set_value();
+    finished.wait();
+}
+
+// The reply timeout and its question hold inside TLS too: a server that accepts and never
+// answers the handshake is asked about, and Cancel ends the handshake with the socket's error.
+TEST(TimeoutSocket, SilentServerDuringTheTlsHandshakeIsAskedAbout) {
+    LoopbackServer server([](int fd) { LoopbackServer::waitForClose(fd); });
+    int asked = 0;
+    CTimeoutSocket socket(50ms, [&] {
+        ++asked;
+        return asked < 2;  // Retry once, then Cancel
+    });
+    ASSERT_TRUE(socket.connect("127.0.0.1", server.port()));
+    const Result<void> started = socket.startTls("127.0.0.1");
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().code, ECANCELED);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(socket.isOpen()) << "nothing more may go out in clear after a failed handshake";
+    EXPECT_FALSE(socket.tlsActive());
+}
+
+}  // namespace
+}  // namespace quibnet
