@@ -15,7 +15,11 @@ namespace quibnet::test {
 // root() to one user.
 class FtpPeer {
 public:
-    FtpPeer(const std::string& user, const std::string& password);
+    struct Tls {
+        std::filesystem::path certificate, key;
+    };
+    // With tls: explicit TLS required on the control and the data connections.
+    FtpPeer(const std::string& user, const std::string& password, std::optional<Tls> tls = std::nullopt);
     ~FtpPeer();
     FtpPeer(const FtpPeer&) = delete;
     FtpPeer& operator=(const FtpPeer&) = delete;
