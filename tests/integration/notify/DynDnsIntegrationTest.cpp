@@ -214,3 +214,39 @@ TEST_F(DynDnsIntegrationTest, BothServicesAreUpdatedAndNoLineShowsThePassword) {
 
 }  // namespace
 }  // namespace quibnet
+
+namespace quibnet {
+namespace {
+
+// DynDNS and No-IP in one address change, one refusing (badauth) and one accepting, the refusal
+// coming first and then last: the change's record is "0" with the refusal's text either way.
+TEST_F(DynDnsIntegrationTest, OneRefusalOfAChangeStandsWhicheverAnswersLast) {
+    const std::string dynDnsAuth = "joe:s3cr&t";
+    const std::string noIpAuth = "ann:p@ss w";
+    for (const bool refusalLast : {true, false}) {
+        SCOPED_TRACE(refusalLast ? "badauth last" : "badauth first");
+        // The later answer waits on the server; both requests run at once.
+        const double dynDnsDelay = refusalLast ? 0.6 : 0.0;
+        const double noIpDelay = refusalLast ? 0.0 : 0.6;
+        test::HttpPeer peer({{"/nic/update", {PeerAnswer(200, "badauth\n", {}, dynDnsDelay, dynDnsAuth)}},
+                             {"/update.php", {PeerAnswer(200, "good 192.0.2.7\n", {}, noIpDelay, noIpAuth)}}});
+        ASSERT_TRUE(peer.listening()) << peer.errors();
+        configure(peer.url(""), peer.url(""));
+        ASSERT_NO_FATAL_FAILURE(update());
+        EXPECT_EQ(check(keys::kCheckHttpUpdate), "0");
+        EXPECT_EQ(check(keys::kCheckHttpError), "badauth (user name or password refused)");
+        // The order of the answers was the one intended.
+        std::vector<std::string> texts;
+        for (const auto& m : messages.messages()) {
+            texts.push_back(m.text);
+        }
+        const auto good = std::find(texts.rbegin(), texts.rend(), "good 192.0.2.7");
+        const auto bad = std::find(texts.rbegin(), texts.rend(), "badauth");
+        ASSERT_NE(good, texts.rend());
+        ASSERT_NE(bad, texts.rend());
+        EXPECT_EQ(bad < good, refusalLast);  // reverse iterators: the nearer the end, the later
+    }
+}
+
+}  // namespace
+}  // namespace quibnet
