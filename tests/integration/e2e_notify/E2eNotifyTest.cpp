@@ -4,6 +4,9 @@
 // and the user URL (the scripted HTTP server of tests/integration/http), the mail server
 // (aiosmtpd, tests/integration/smtp) and the FTP server (pyftpdlib, tests/integration/notify).
 //
+// The mail goes with STARTTLS and a log-in, the server's certificate from a CA the test makes and
+// gives the daemon through SSL_CERT_FILE.
+//
 // The settings are written by the daemon's own command line, the passwords read from its standard
 // input. In router/LAN mode the supervisor fetches the page as soon as it starts and then once a
 // minute; the test does not wait for the minute: it rewrites the page and starts the daemon again,
@@ -27,6 +30,7 @@
 #include "FtpPeer.h"
 #include "HttpPeer.h"
 #include "SmtpPeer.h"
+#include "TestCa.h"
 #include "base/SecretSettings.h"
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"
@@ -44,6 +48,7 @@ using namespace std::chrono_literals;
 // The passwords of the run: they may travel to their servers, and nowhere else in the clear.
 constexpr const char* kDnsCanary = "Dns-Canary-8c1f26a9d4";
 constexpr const char* kFtpCanary = "Ftp-Canary-3e90b7c55a";
+constexpr const char* kMailCanary = "Mail-Canary-0f4d91b6e2";
 constexpr const char* kUser = "joe";
 constexpr const char* kDnsHost = "joe.example.net";
 constexpr const char* kFirstAddress = "192.0.2.10";
@@ -108,7 +113,18 @@ private:
 
 class E2eNotifyTest : public ::testing::Test {
 protected:
+    test::TlsSmtpOptions smtpOptions() const {
+        test::TlsSmtpOptions o;
+        o.mode = test::TlsMode::StartTls;
+        o.certificate = ca_.loopback().certificate;
+        o.key = ca_.loopback().key;
+        o.user = kUser;
+        o.password = kMailCanary;
+        return o;
+    }
+
     void SetUp() override {
+        ASSERT_TRUE(ca_.made()) << ca_.errors();
         ASSERT_TRUE(page_.listening()) << page_.errors();
         ASSERT_TRUE(web_.listening()) << web_.errors();
         ASSERT_TRUE(smtp_.listening()) << smtp_.errors();
@@ -158,12 +174,15 @@ protected:
             {keys::kEmailFromAddress, "quibnet@example.net"},
             {keys::kEmailFromName, "Quibnet at home"},
             {keys::kEmailToAddress, "joe@example.net"},
+            {keys::kEmailSecurity, "1"},
+            {keys::kEmailUser, kUser},
         };
         for (const auto& [key, value] : settings) {
             ASSERT_NO_FATAL_FAILURE(setting(key, value));
         }
         ASSERT_NO_FATAL_FAILURE(password(keys::kDnsPwd, kDnsCanary));
         ASSERT_NO_FATAL_FAILURE(password(keys::kConfigPwd, kFtpCanary));
+        ASSERT_NO_FATAL_FAILURE(password(keys::kEmailPwd, kMailCanary));
         test::writeFile(home_ / kIpPageFileName, kTemplate);
         test::writeFile(home_ / "QUIBNET.WEB", "; the test's own service\n" + web + "/user?ip=#IP#\n");
     }
@@ -230,7 +249,7 @@ protected:
                 continue;
             }
             const std::string content = test::readFile(entry.path());
-            for (const char* canary : {kDnsCanary, kFtpCanary}) {
+            for (const char* canary : {kDnsCanary, kFtpCanary, kMailCanary}) {
                 EXPECT_EQ(content.find(canary), std::string::npos) << canary << " in " << entry.path();
             }
         }
@@ -240,7 +259,9 @@ protected:
     test::HttpPeer web_{
         {{"/nic/update", {test::PeerAnswer(200, "good\n", {}, 0, std::string(kUser) + ":" + kDnsCanary)}},
          {"/user", {test::PeerAnswer(200, "user address taken\n")}}}};
-    test::SmtpPeer smtp_;
+    test::TestCa ca_;
+    test::TrustStoreOverride trust_{ca_.ca()};  // the daemons inherit it
+    test::SmtpPeer smtp_{smtpOptions()};
     test::FtpPeer ftp_{kUser, kFtpCanary};
     test::TempDir tmp_;
     fs::path home_;
@@ -277,9 +298,14 @@ TEST_F(E2eNotifyTest, EachAddressChangeIsAnnouncedByMailDynDnsFtpAndTheUserUrl) 
     EXPECT_EQ(keys::readText(checks(), keys::kCheckHttpError), "OK");
     EXPECT_EQ(keys::readText(checks(), keys::kCheckFtpError), "OK");
 
-    // The IP mails: one per change, with the new and the previous address.
+    // The IP mails: one per change, with the new and the previous address, each after STARTTLS
+    // and the log-in.
     const test::SmtpTranscript mail = smtp_.transcript();
     ASSERT_EQ(mail.messages.size(), 2u) << smtp_.errors();
+    EXPECT_EQ(std::count(mail.commands.begin(), mail.commands.end(), "STARTTLS"), 2);
+    EXPECT_EQ(std::count_if(mail.commands.begin(), mail.commands.end(),
+                            [](const std::string& c) { return c.starts_with("AUTH PLAIN "); }),
+              2);
     const std::pair<const char*, const char*> changes[] = {{"&lt;NULL&gt;", kFirstAddress},
                                                            {kFirstAddress, kSecondAddress}};
     for (std::size_t i = 0; i < 2; ++i) {
@@ -329,7 +355,7 @@ TEST_F(E2eNotifyTest, EachAddressChangeIsAnnouncedByMailDynDnsFtpAndTheUserUrl) 
     // The passwords went to their servers only: nowhere in the clear in a file, a log, an output
     // of the daemon, a mail, a page or a request's address.
     expectNoCanaryInFiles();
-    for (const char* canary : {kDnsCanary, kFtpCanary}) {
+    for (const char* canary : {kDnsCanary, kFtpCanary, kMailCanary}) {
         for (const test::DeliveredMail& m : mail.messages) {
             for (const test::MailPart& part : m.parts) {
                 EXPECT_EQ(part.text.find(canary), std::string::npos);
