@@ -12,6 +12,10 @@
 #   is in its environment (NS: CLOCK_REALTIME in nanoseconds when the window was first exposed).
 #   Without that line the time is the first time xdotool finds the window mapped (10 ms polls).
 #
+# With BENCH_MYIP_PAGE=1 the my-ip page is a real one on loopback (Python's http.server serving
+# an address), so the daemon's minute includes an HTTP fetch through libcurl and a first address
+# change; the mail, DNS and FTP settings stay empty, so no notification goes out.
+#
 # Goals: main window shown within 300 ms; quibnet at most 30 MB and quibnetd at most 5 MB resident.
 # Measure a release build (make build: RelWithDebInfo); a sanitizer build says nothing here.
 # The figures are printed and written to BUILD_DIR/bench/startup_memory.txt.
@@ -48,12 +52,27 @@ export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
 now_ns() { date +%s%N; }
 
+myip_page=$loopback_page
+if [ "${BENCH_MYIP_PAGE:-0}" = 1 ]; then
+    mkdir -p "$work/page"
+    printf '192.0.2.7\n' >"$work/page/myip"
+    /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$work/page" 0 >"$work/page.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 500); do
+        port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/page.out" | head -n1)
+        [ -n "$port" ] && break
+        sleep 0.01
+    done
+    [ -n "${port:-}" ] || { echo "bench: the loopback page did not start" >&2; exit 1; }
+    myip_page=http://127.0.0.1:$port/myip
+fi
+
 # A fresh app folder whose settings ask nothing and show no splash.
 seed_home() {
     local home=$1
     mkdir -p "$home"
     printf '[MISCELLANEOUS]\r\nLANGUAGE=1\r\nSPLASHWINDOW=0\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n[NETWORK]\r\nMYIPURL=%s\r\n' \
-        "$loopback_page" >"$home/QUIBNET.INI"
+        "$myip_page" >"$home/QUIBNET.INI"
 }
 
 # Polls a command every 10 ms for up to 30 s.
