@@ -233,5 +233,15 @@ TEST_F(MonitorNotifyTest, ForcedFtpAndIpMailStartOnlyTheirOwnWorkerWithoutAQuest
     EXPECT_THAT(view.questions, IsEmpty());
 }
 
+// Forced before any address check: the page shows "<NULL>" as the previous address, as the
+// automatic path does when nothing was ever recorded, not an empty text.
+TEST_F(MonitorNotifyTest, ForcedPageBeforeAnyCheckShowsTheNoRecordMarker) {
+    configureAll();
+    CMonitor& m = started();
+    m.OnCommand(ids::kCmdForceFtp);
+    waitUntilIdle();
+    EXPECT_EQ(ftp.putContents(), (std::vector<std::string>{"<P> was <NULL></P>\r\n"}));
+}
+
 }  // namespace
 }  // namespace quibnet
