@@ -484,7 +484,10 @@ int CSmtpMail::connect() {
             return kHeloRejected;
         }
     } else {
+        // Without EHLO there is no STARTTLS and no log-in: the connection is closed rather than
+        // used in clear or without the log-in the settings ask for.
         if (!greet(kEhlo)) {
+            socket_->close();
             return kHeloRejected;
         }
         if (security == kMailSecurityStartTls) {
@@ -499,6 +502,7 @@ int CSmtpMail::connect() {
                 return failConnection(kTlsFailed, str::kMailTlsFailed, started.error().text);
             }
             if (!greet(kEhlo)) {
+                socket_->close();
                 return kHeloRejected;
             }
         }

@@ -278,5 +278,26 @@ TEST_F(SmtpMailTest, RepliesOfSeveralLinesAreReadWhole) {
     EXPECT_THAT(lines(), ElementsAre("Error : 550-no such user550 really\nRCPT TO:<nobody@example.com>"));
 }
 
+// A server that refuses EHLO when STARTTLS is asked for: nothing more goes out, in clear or not.
+TEST_F(SmtpMailTest, RefusedEhloEndsAConnectionThatWasToBeEncrypted) {
+    using test::LoopbackServer;
+    std::vector<std::string> heard;
+    {
+        LoopbackServer server([&](int fd) {
+            LoopbackServer::sendText(fd, "220 ready\r\n");
+            heard.push_back(LoopbackServer::readLine(fd));
+            LoopbackServer::sendText(fd, "502 5.5.1 EHLO not implemented\r\n");
+            for (std::string line = LoopbackServer::readLine(fd); !line.empty(); line = LoopbackServer::readLine(fd)) {
+                heard.push_back(line);
+            }
+        });
+        MailSettings s{"127.0.0.1:" + std::to_string(server.port()), "alerts@example.com", "", "nobody@example.com"};
+        s.security = kMailSecurityStartTls;
+        EXPECT_THAT(results(SendAlertMail(context, s, "s", "x")), ElementsAre(CSmtpMail::kStepMailFrom));
+    }
+    EXPECT_THAT(heard, ElementsAre(test::ehlo()));
+    EXPECT_THAT(lines(), ElementsAre("Error : 502 5.5.1 EHLO not implemented\nMAIL FROM:<alerts@example.com>"));
+}
+
 }  // namespace
 }  // namespace quibnet
