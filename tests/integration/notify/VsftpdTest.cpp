@@ -17,9 +17,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "NotifyTestSupport.h"
+#include "TestCa.h"
 #include "base/SettingsKeys.h"
 #include "common/Process.h"
 #include "common/PythonPeer.h"
@@ -39,9 +41,24 @@ constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr const char* kAccount = "ftp";  // made by the vsftpd package
 constexpr auto kStartLimit = 15s;
 
+// vsftpd's TLS from the first byte, required for the log-in and the data.
+std::string tlsSettings(const std::optional<test::TestCa::Pair>& tls) {
+    if (!tls) {
+        return {};
+    }
+    // require_ssl_reuse (on by default) asks each data connection to resume the control
+    // connection's TLS session; libcurl's GnuTLS flavour does not resume a TLS 1.3 session there,
+    // and vsftpd refuses the upload with 522. The test server does without it.
+    return "ssl_enable=YES\nimplicit_ssl=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+           "require_ssl_reuse=NO\n"
+           "rsa_cert_file=" +
+           tls->certificate.string() + "\nrsa_private_key_file=" + tls->key.string() + "\n";
+}
+
 class VsftpdPeer {
 public:
-    explicit VsftpdPeer(bool chroot) : port_(test::closedPort()) {
+    // With tls: implicit TLS (TLS from the first byte) on the control and the data connections.
+    explicit VsftpdPeer(bool chroot, std::optional<test::TestCa::Pair> tls = std::nullopt) : port_(test::closedPort()) {
         const passwd* account = ::getpwnam(kAccount);
         if (account == nullptr) {
             return;
@@ -63,7 +80,7 @@ public:
                             "\npasv_enable=YES\npasv_address=127.0.0.1\nseccomp_sandbox=NO\nisolate_network=NO\n"
                             "isolate=NO\ncheck_shell=NO\nuserlist_enable=NO\nlocal_umask=022\nlog_ftp_protocol=YES\n"
                             "vsftpd_log_file=" +
-                            (dir_ / "vsftpd.log").string() + "\n");
+                            (dir_ / "vsftpd.log").string() + "\n" + tlsSettings(tls));
         test::Process::Options options;
         options.argv = {"/usr/bin/unshare",
                         "--mount",
@@ -118,7 +135,7 @@ protected:
             GTEST_SKIP() << "vsftpd and its mount namespace need root";
         }
     }
-    test::Lines upload(const VsftpdPeer& peer) {
+    test::Lines upload(const VsftpdPeer& peer, int security = kFtpSecurityPlain) {
         test::writeFile(page, "<P>192.0.2.7</P>\r\n");
         auto job = std::make_unique<FtpUploadJob>();
         job->server = peer.address();
@@ -129,6 +146,7 @@ protected:
         job->localFile = page;
         job->remoteDir = "/myip";
         job->language = kLanguageEnglish;
+        job->security = security;
         test::FakeMonitorMessages messages{clock};
         FtpUploadThread(std::move(job), FtpUploadServices{ftp, messages, alerts.hook()}, {});
         return test::logLines(messages);
@@ -171,6 +189,32 @@ TEST_F(VsftpdTest, WithoutAChrootTheDirectoryCannotBeEnteredAndNothingIsStored) 
     EXPECT_FALSE(fs::exists(peer.home() / "myip.html")) << "the page went to the login folder";
     EXPECT_FALSE(fs::exists("/myip"));
     EXPECT_EQ(alerts.sent().size(), 1u);
+}
+
+// Implicit TLS (CONFIG/FTPSECURITY 2): vsftpd speaks TLS from the first byte and requires it for
+// the log-in and the data; the certificate is one of the test's CA, trusted through SSL_CERT_FILE.
+TEST_F(VsftpdTest, ImplicitTlsPutsThePageAndARefusedCertificateFailsTheRun) {
+    test::TestCa ca;
+    ASSERT_TRUE(ca.made()) << ca.errors();
+    const test::TrustStoreOverride trust(ca.ca());
+    {
+        VsftpdPeer peer(true, ca.loopback());
+        ASSERT_TRUE(peer.listening()) << peer.errors();
+        const test::Lines lines = upload(peer, kFtpSecurityImplicit);
+        EXPECT_EQ(lines.back(), "FTP update terminated");
+        EXPECT_EQ(lines[lines.size() - 2], "FTP update successful") << ::testing::PrintToString(lines) << peer.errors();
+        EXPECT_EQ(test::readFile(peer.home() / "myip" / "myip.html"), "<P>192.0.2.7</P>\r\n");
+    }
+    {
+        VsftpdPeer peer(true, ca.selfSigned());
+        ASSERT_TRUE(peer.listening()) << peer.errors();
+        const test::Lines lines = upload(peer, kFtpSecurityImplicit);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "FTP update failed");
+        EXPECT_THAT(lines[2], HasSubstr("certificate")) << lines[2];
+        EXPECT_EQ(check(keys::kCheckFtpUpdate), "0");
+        EXPECT_FALSE(fs::exists(peer.home() / "myip"));
+    }
 }
 
 }  // namespace
