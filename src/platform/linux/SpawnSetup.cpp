@@ -25,10 +25,15 @@ SpawnSetup::SpawnSetup(int passFd, int asFd) {
     ok_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0) == 0 &&
           posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0) == 0 &&
           posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0) == 0;
+    // Everything above the streams (and the passed descriptor) goes, close-on-exec or not: a
+    // descriptor we got from our parent, or from a library that forgot the flag, is not the
+    // program's to keep.
+    int firstClosed = STDERR_FILENO + 1;
     if (passFd >= 0) {
-        ok_ = ok_ && posix_spawn_file_actions_adddup2(&actions_, passFd, asFd) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions_, asFd + 1) == 0;
+        ok_ = ok_ && posix_spawn_file_actions_adddup2(&actions_, passFd, asFd) == 0;
+        firstClosed = asFd + 1;
     }
+    ok_ = ok_ && posix_spawn_file_actions_addclosefrom_np(&actions_, firstClosed) == 0;
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);

@@ -11,7 +11,8 @@ namespace quibnet {
 // mask would otherwise be inherited through exec.
 class SpawnSetup {
 public:
-    // With passFd >= 0, the child also gets passFd as descriptor asFd and nothing above it.
+    // The child holds no descriptor above its standard streams; with passFd >= 0 it also gets
+    // passFd as descriptor asFd (asFd > 2), and nothing above that.
     explicit SpawnSetup(int passFd = -1, int asFd = -1);
     ~SpawnSetup();
     SpawnSetup(const SpawnSetup&) = delete;

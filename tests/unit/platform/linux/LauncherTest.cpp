@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,35 @@ TEST(LauncherTest, ProgramRunsDetachedInItsOwnSessionWithNullStreams) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// A descriptor the process got without close-on-exec (from its parent, or a library that
+// forgot the flag) must not reach the launched program: it may be a socket, a lock or a file of
+// ours. The program lists what it holds above its standard streams.
+TEST(LauncherTest, ProgramGetsNoDescriptorAboveItsStandardStreams) {
+    test::TempDir tmp;
+    const fs::path marker = tmp / "inherited-marker";
+    test::writeFile(marker, "");
+    constexpr int kInheritedFd = 57;
+    const int opened = ::open(marker.c_str(), O_RDONLY);  // no O_CLOEXEC, on purpose
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(::dup2(opened, kInheritedFd), kInheritedFd);
+    ::close(opened);
+
+    const fs::path program = tmp / "list-fds.sh";
+    writeExecutable(program,
+                    "#!/bin/sh\n"
+                    "d=$(dirname \"$0\")\n"
+                    "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$d/fds.tmp\"\n"
+                    "mv \"$d/fds.tmp\" \"$d/fds\"\n");
+    ProgramLauncherLinux launcher;
+    const Result<void> started = launcher.launchDetached(program);
+    ::close(kInheritedFd);
+    ASSERT_TRUE(started.ok()) << started.error().text;
+
+    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp / "fds"); }));
+    const std::string held = test::readFile(tmp / "fds");
+    EXPECT_EQ(held.find(marker.filename().string()), std::string::npos) << "the program holds:\n" << held;
 }
 
 TEST(LauncherTest, FailuresToStartAreErrors) {
