@@ -149,7 +149,6 @@ struct Line {
     std::size_t begin = 0;  // raw bytes [begin, end), the line end included
     std::size_t end = 0;
     bool terminated = false;  // ends with LF
-    bool blank = false;
     LineKind kind = LineKind::kOther;
     std::string_view name;   // section or key name, blanks dropped
     std::string_view value;  // key value, blanks dropped, quotes kept
@@ -167,7 +166,6 @@ Line parseLine(std::string_view content, std::size_t begin) {
     }
     // Names and values are C texts to every caller: a NUL ends what the line says.
     text = trim(text.substr(0, text.find('\0')));
-    line.blank = text.empty();
     if (text.empty() || text.front() == ';' || text.front() == '#') {
         return line;
     }
@@ -306,9 +304,6 @@ std::string withValue(std::string_view content, std::string_view section, std::s
         if (!content.empty()) {
             if (!last.terminated) {
                 out.append(kLineEnd);
-            }
-            if (!last.blank) {
-                out.append(kLineEnd);  // a blank line between sections
             }
         }
         out.append("[").append(section).append("]").append(kLineEnd);
@@ -565,7 +560,9 @@ std::string readString(const std::filesystem::path& file, std::string_view secti
             return std::string(cutUtf8(unquote(*value), kMaxValueBytes));
         }
     }
-    return std::string(cutUtf8(defaultValue, kMaxValueBytes));
+    // The classic functions give the default without its trailing spaces.
+    const std::size_t kept = defaultValue.find_last_not_of(' ');
+    return std::string(cutUtf8(defaultValue.substr(0, kept == std::string_view::npos ? 0 : kept + 1), kMaxValueBytes));
 }
 
 int readInt(const std::filesystem::path& file, std::string_view section, std::string_view key, int defaultValue) {

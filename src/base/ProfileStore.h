@@ -17,15 +17,15 @@ namespace quibnet {
 //   around names and values are dropped; the first of duplicated keys wins; a value enclosed
 //   in matching single or double quotes loses them on reading;
 // - a read returns at most kMaxValueBytes bytes (never cutting a UTF-8 sequence); a missing
-//   file, section or key gives the default (itself cut the same way);
+//   file, section or key gives the default without its trailing spaces (itself cut the same way);
 // - readInt takes the leading optional sign and decimal digits ("12abc" 12, "abc" 0, "-1" -1),
 //   modulo 2^32 so a "%u" text reads back as the same bits; the default only when the key is
 //   missing;
 // - a write replaces the value in place and keeps every other line, comment and the order
 //   byte for byte; the replaced line keeps the key's spelling in the file; a new key goes
-//   after the last key of its section, a new section at the end of the file (after a blank
-//   line); a missing file is created (mode 0600); lines are written with CR LF; LF files are
-//   read too;
+//   after the last key of its section, a new section right after the file's last line (no
+//   blank line before its header); a missing file is created (mode 0600); lines are written
+//   with CR LF; LF files are read too;
 // - every write is serialised across threads and processes (a mutex plus flock() on the
 //   file's folder) and replaces the file atomically (temporary ".NAME.tmp" in the same folder,
 //   fdatasync, rename), keeping the file's permissions: a crash leaves the old or the new file,

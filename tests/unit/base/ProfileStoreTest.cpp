@@ -75,6 +75,11 @@ const std::string kInvalidAtLimit = repeat('a', 258) + "\x80\x80\x80\x80";      
 
 const std::vector<ReadCase> kReadCases = {
     {"MissingFile", std::nullopt, "A", "K", "dflt", "dflt"},
+    // The default loses its trailing spaces, as with the classic functions; leading spaces and
+    // other blanks stay.
+    {"DefaultLosesTrailingSpaces", std::nullopt, "A", "K", "default  ", "default"},
+    {"DefaultOfMissingKeyLosesTrailingSpaces", "[A]\r\nJ=1\r\n", "A", "K", " dflt \t  ", " dflt \t"},
+    {"AllBlankDefaultReadsEmpty", "[A]\r\n", "A", "K", "   ", ""},
     {"MissingSection", "[B]\r\nK=1\r\n", "A", "K", "dflt", "dflt"},
     {"MissingKey", "[A]\r\nJ=1\r\n", "A", "K", "dflt", "dflt"},
     {"EmptyFile", "", "A", "K", "dflt", "dflt"},
@@ -230,12 +235,13 @@ const std::vector<WriteCase> kWriteCases = {
      "[A]\r\nx=1\r\nz=3\r\n[B\r\ny=2\r\n"},
     {"NewKeyAfterUnterminatedLastLine", "[A]\nx=1", write("A", "y", "2"), true, "[A]\nx=1\r\ny=2\r\n"},
     {"NewKeyAfterUnterminatedHeader", "[A]", write("A", "y", "2"), true, "[A]\r\ny=2\r\n"},
-    {"NewSectionAtEndAfterBlankLine", "[A]\r\nx=1\r\n", write("B", "K", "v"), true, "[A]\r\nx=1\r\n\r\n[B]\r\nK=v\r\n"},
+    // A new section follows the last line at once, as the classic functions write it.
+    {"NewSectionRightAfterLastLine", "[App1]\r\nkey1=string1\r\n", write("App2", "key4", "string4"), true,
+     "[App1]\r\nkey1=string1\r\n[App2]\r\nkey4=string4\r\n"},
     {"NewSectionAfterExistingBlankLine", "[A]\r\nx=1\r\n\r\n", write("B", "K", "v"), true,
      "[A]\r\nx=1\r\n\r\n[B]\r\nK=v\r\n"},
-    {"NewSectionAfterUnterminatedLine", "[A]\nx=1", write("B", "K", "v"), true, "[A]\nx=1\r\n\r\n[B]\r\nK=v\r\n"},
-    {"NewSectionWhenOnlyUnclosedBracket", "[A\r\nK=1\r\n", write("A", "K", "v"), true,
-     "[A\r\nK=1\r\n\r\n[A]\r\nK=v\r\n"},
+    {"NewSectionAfterUnterminatedLine", "[A]\nx=1", write("B", "K", "v"), true, "[A]\nx=1\r\n[B]\r\nK=v\r\n"},
+    {"NewSectionWhenOnlyUnclosedBracket", "[A\r\nK=1\r\n", write("A", "K", "v"), true, "[A\r\nK=1\r\n[A]\r\nK=v\r\n"},
     {"NamesWrittenWithoutBlanks", std::nullopt, write(" A ", " K ", " v "), true, "[A]\r\nK= v \r\n"},
     {"BomAndNulBytesKept", "\xEF\xBB\xBF[A]\r\nx=\0zz\r\n"s, write("A", "y", "1"), true,
      "\xEF\xBB\xBF[A]\r\nx=\0zz\r\ny=1\r\n"s},
