@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/FormatText.h"
 #include "base/ProfileStore.h"
 #include "base/SettingsKeys.h"
 
@@ -59,8 +60,8 @@ std::string EventLog::formatLine(const CalendarTime& t, std::string_view text) {
 }
 
 void EventLog::add(std::string_view text) {
-    std::string clean(text);
-    std::erase_if(clean, [](char c) { return c == '\n' || c == '\r'; });
+    // Texts from servers are quoted here: no control code may reach a terminal or the file.
+    const std::string clean = withoutControlCharacters(text);
 
     while (lines_.size() >= kMaxLines) {
         lines_.pop_front();

@@ -20,7 +20,8 @@ public:
 
     EventLog(std::filesystem::path logFile, const Clock& clock);
 
-    // AddLogLine: removes CR and LF from the text, stamps it "%02d/%02d/%04d @ %02d:%02d:%02d : %s"
+    // AddLogLine: removes CR, LF and every other control character from the text
+    // (withoutControlCharacters), stamps it "%02d/%02d/%04d @ %02d:%02d:%02d : %s"
     // with the local time, keeps it in the list (dropping the oldest beyond kMaxLines), tells the
     // listener and appends it with CR LF to the file (created with its [QUIBNET] header first).
     // A file that cannot be written leaves the line in the list only. Each line reaches the file

@@ -22,6 +22,7 @@ namespace quibnet {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 constexpr const char* kHeader = "[QUIBNET]\r\nLOGFILE=STARTED\r\n";
 
@@ -129,6 +130,41 @@ TEST_F(EventLogTest, LineBreaksInsideATextAreRemoved) {
         expectedFile += line + "\r\n";
     }
     EXPECT_EQ(test::readFile(logPath()), expectedFile);
+}
+
+// A server's answer quoted in a line must not reach a terminal or the log as control codes.
+TEST_F(EventLogTest, ControlCharactersReachNeitherTheListTheListenerNorTheFile) {
+    const std::vector<std::string> hostile = {
+        "\x1b]0;title\x07",
+        "\x1b]52;c;aGk=\x07",
+        "\x1b[2J\x1b[H",
+        "a\x9b"
+        "6n",
+        "\xc2\x9d"
+        "8;;x\xc2\x9c",
+        "\x7f\x08\x00z"s,
+    };
+    EventLog log(logPath(), clock_);
+    std::string heard;
+    log.setListener([&](const std::string& line) { heard += line; });
+    for (const std::string& text : hostile) {
+        log.add("My IP page answered: " + text + " (d\xc3\xa9j\xc3\xa0)");
+    }
+    const auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    const auto hasControl = [&](const std::string& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [&](char c) { return isControl(static_cast<unsigned char>(c)); }) ||
+               text.find("\xc2\x9b") != std::string::npos || text.find("\xc2\x9d") != std::string::npos ||
+               text.find("\x9b") != std::string::npos;
+    };
+    for (const std::string& line : log.lines()) {
+        EXPECT_FALSE(hasControl(line)) << line;
+        EXPECT_NE(line.find("(d\xc3\xa9j\xc3\xa0)"), std::string::npos) << "valid UTF-8 stays";
+    }
+    EXPECT_FALSE(hasControl(heard));
+    for (const std::string& line : splitCrLf(test::readFile(logPath()))) {
+        EXPECT_FALSE(hasControl(line)) << line;
+    }
 }
 
 TEST_F(EventLogTest, AFileThatCannotBeWrittenLeavesTheLineInTheListOnly) {
