@@ -15,9 +15,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/FormatText.h"
 #include "base/ProfileStore.h"
 #include "base/SecretSettings.h"
 #include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {
@@ -225,6 +227,28 @@ int usageError(ProgramKind program, std::ostream& err, const std::string& error)
     return kExitUsage;
 }
 
+// The language of the app folder's settings, for the texts of the string table.
+int languageOf(const AppPaths& paths) {
+    return keys::readNumber(paths.settingsIni, keys::kMiscLanguage) == kLanguageFrench ? kLanguageFrench
+                                                                                       : kLanguageEnglish;
+}
+
+// What a key's value must be, in words.
+std::string expectedForm(const keys::Key& key, int language) {
+    switch (key.kind) {
+        case keys::ValueKind::Flag:
+            return tr(str::kValueFormFlag, language);
+        case keys::ValueKind::Language:
+            return tr(str::kValueFormLanguage, language);
+        case keys::ValueKind::Colour:
+            return tr(str::kValueFormColour, language);
+        case keys::ValueKind::Number:
+        case keys::ValueKind::Text:
+            break;
+    }
+    return formatText(tr(str::kValueFormRange, language).c_str(), key.minValue, key.maxValue);
+}
+
 int runSet(const CommandLine& commandLine, ProgramKind program, CommandLineContext& context) {
     const keys::Key* key = findSettingsKey(commandLine.section, commandLine.key);
     const std::string name = commandLine.section + "/" + commandLine.key;
@@ -246,6 +270,14 @@ int runSet(const CommandLine& commandLine, ProgramKind program, CommandLineConte
     if (!paths) {
         context.err << programName(program) << ": " << paths.error().text << '\n' << std::flush;
         return kExitFailure;
+    }
+    if (!keys::acceptsValue(*key, commandLine.value)) {
+        // The value is not repeated: one typed under the wrong key may be a password.
+        const std::string keyName = std::string(key->section) + "/" + std::string(key->name);
+        const int language = languageOf(*paths);
+        return usageError(program, context.err,
+                          formatText(tr(str::kSetValueRefused, language).c_str(), keyName.c_str(),
+                                     expectedForm(*key, language).c_str()));
     }
     if (!keys::write(paths->settingsIni, *key, commandLine.value)) {
         context.err << programName(program) << ": cannot write " << paths->settingsIni.string() << '\n' << std::flush;
@@ -339,7 +371,7 @@ int runTool(const CommandLine& commandLine, ProgramKind program, CommandLineCont
         context.err << programName(program) << ": " << paths.error().text << '\n' << std::flush;
         return kExitFailure;
     }
-    const int language = keys::readNumber(paths->settingsIni, keys::kMiscLanguage) == 0 ? 0 : 1;
+    const int language = languageOf(*paths);
     std::function<Result<LoadedSecretKey>()> loadKey = context.loadKey;
     if (!loadKey) {
         loadKey = []() -> Result<LoadedSecretKey> {

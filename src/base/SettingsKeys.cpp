@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "base/ProfileStore.h"
 
@@ -15,6 +16,21 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+bool acceptsValue(const Key& key, std::string_view value) {
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        return false;
+    }
+    if (key.kind == ValueKind::Text) {
+        return true;
+    }
+    // As the file holds numbers: decimal, no blanks, no '+', no hexadecimal.
+    long long number = 0;
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, number);
+    return !value.empty() && ec == std::errc() && ptr == end && number >= key.minValue && number <= key.maxValue;
+}
 
 bool sameKey(const Key& a, const Key& b) {
     return a.store == b.store && equalsNoCase(a.section, b.section) && equalsNoCase(a.name, b.name);

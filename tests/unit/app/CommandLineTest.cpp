@@ -227,6 +227,47 @@ TEST_F(CommandLineRun, SetRefusesPasswordsUnknownKeysAndOverlongValues) {
     EXPECT_FALSE(fs::exists(ini()));
 }
 
+// A number out of its form would be read as something else (LANGUAGE=English reads as 0, French):
+// refused with the form the key takes, in the folder's language, and nothing is written.
+TEST_F(CommandLineRun, SetRefusesANumberOutOfItsFormAndSaysTheForm) {
+    struct Case {
+        std::string arg;
+        std::string english, french;
+    };
+    const std::vector<Case> cases = {
+        {"MISCELLANEOUS/LANGUAGE=English", "MISCELLANEOUS/LANGUAGE takes 0 (French) or 1 (English)",
+         "MISCELLANEOUS/LANGUAGE attend 0 (fran\xc3\xa7"
+         "ais) ou 1 (anglais)"},
+        {"network/routerlan=yes", "NETWORK/ROUTERLAN takes 0 or 1", "NETWORK/ROUTERLAN attend 0 ou 1"},
+        {"COLORS/LISTSTEXT=0xFF0000", "COLORS/LISTSTEXT takes -1 (the built-in colour) or a 0x00BBGGRR colour",
+         "COLORS/LISTSTEXT attend -1 (la couleur d'origine)"},
+        {"COLORS/TRANSPARENCY=300", "COLORS/TRANSPARENCY takes a whole number from 0 to 255",
+         "COLORS/TRANSPARENCY attend un nombre entier de 0 \xc3\xa0 255"},
+        {"MISCELLANEOUS/ACTION=-1", "MISCELLANEOUS/ACTION takes a whole number from 0 to 2",
+         "MISCELLANEOUS/ACTION attend un nombre entier de 0 \xc3\xa0 2"},
+        {"NETWORK/NICINDEX=eth0", "NETWORK/NICINDEX takes a whole number from 0 to 2147483647",
+         "NETWORK/NICINDEX attend un nombre entier de 0 \xc3\xa0 2147483647"},
+    };
+    for (const int language : {1, 0}) {
+        test::writeFile(ini(), "[MISCELLANEOUS]\r\nLANGUAGE=" + std::to_string(language) + "\r\n");
+        const std::string before = test::readFile(ini());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arg);
+            EXPECT_EQ(run(ProgramKind::Daemon, {"--set", c.arg}), kExitUsage);
+            const std::string& expected = language == 1 ? c.english : c.french;
+            EXPECT_EQ(err_.str().rfind("quibnetd: " + expected, 0), 0U) << err_.str();
+            EXPECT_NE(err_.str().find(usageText(ProgramKind::Daemon)), std::string::npos);
+            EXPECT_EQ(out_.str(), "");
+            EXPECT_EQ(test::readFile(ini()), before) << "nothing written";
+        }
+    }
+    // The forms themselves pass.
+    EXPECT_EQ(run(ProgramKind::Daemon, {"--set", "MISCELLANEOUS/LANGUAGE=0"}), kExitOk) << err_.str();
+    EXPECT_EQ(run(ProgramKind::Daemon, {"--set", "COLORS/LISTSTEXT=-1"}), kExitOk) << err_.str();
+    EXPECT_EQ(run(ProgramKind::Daemon, {"--set", "TRAFFIC/LEFT=-1280"}), kExitOk) << err_.str();
+    EXPECT_EQ(keys::readNumber(ini(), keys::kTrafficLeft), -1280);
+}
+
 TEST_F(CommandLineRun, SetSecretStoresTheProtectedFormAndNeverShowsThePassword) {
     EXPECT_EQ(run(ProgramKind::Daemon, {"--set-secret", "ras/password"}, "hunter2 with blanks\nnext line\n"), kExitOk);
     const std::string value = stored(keys::kRasPassword);

@@ -46,6 +46,74 @@ TEST(SettingsKeys, EveryKeyIsListedOnceAndItsDefaultsAgree) {
     }
 }
 
+// Every number of the settings file has its form, and its default is a value of that form (the
+// two start-up answers excepted: their -1 means "not answered yet", which nobody writes).
+TEST(SettingsKeys, EveryNumberHasARangeThatHoldsItsDefault) {
+    for (const Key& key : kAllSettingsKeys) {
+        SCOPED_TRACE(std::string(key.section) + "/" + std::string(key.name));
+        if (key.store != Store::Settings) {
+            EXPECT_EQ(key.kind, ValueKind::Text);
+            continue;
+        }
+        int parsed = 0;
+        const char* end = key.defaultText.data() + key.defaultText.size();
+        const auto [ptr, ec] = std::from_chars(key.defaultText.data(), end, parsed);
+        const bool numeric = !key.defaultText.empty() && ec == std::errc() && ptr == end;
+        EXPECT_EQ(numeric, key.kind != ValueKind::Text) << "a number without a form, or a form without a number";
+        if (key.kind == ValueKind::Text) {
+            continue;
+        }
+        EXPECT_LE(key.minValue, key.maxValue);
+        if (!sameKey(key, kMiscCheckUpdates) && !sameKey(key, kMiscCheckUsers)) {
+            EXPECT_TRUE(acceptsValue(key, key.defaultText));
+        }
+    }
+}
+
+TEST(SettingsKeys, ANumberIsAcceptedOnlyInDecimalWithinItsRange) {
+    const struct {
+        Key key;
+        std::string value;
+        bool accepted;
+    } cases[] = {
+        {kMiscLanguage, "0", true},
+        {kMiscLanguage, "1", true},
+        {kMiscLanguage, "English", false},
+        {kMiscLanguage, "2", false},
+        {kMiscLanguage, "-1", false},
+        {kMiscLanguage, "", false},
+        {kMiscLanguage, " 1", false},
+        {kMiscLanguage, "1 ", false},
+        {kMiscLanguage, "+1", false},
+        {kMiscSplashWindow, "1", true},
+        {kMiscSplashWindow, "yes", false},
+        {kColorsButtonsText, "-1", true},
+        {kColorsButtonsText, "16777215", true},
+        {kColorsButtonsText, "16777216", false},
+        {kColorsButtonsText, "-2", false},
+        {kColorsButtonsText, "0xFF0000", false},
+        {kColorsTransparency, "255", true},
+        {kColorsTransparency, "256", false},
+        {kNetworkNicIndex, "2147483647", true},
+        {kNetworkNicIndex, "2147483648", false},
+        {kNetworkNicIndex, "99999999999999999999", false},
+        {kMiscAction, "2", true},
+        {kMiscAction, "3", false},
+        {kMiscOffReason, "3", true},
+        {kPerfsDownBandwidth, "0", false},
+        {kTrafficLeft, "-1200", true},
+        {kRasCheckRas, "12abc", false},
+        {kRasCheckRas, "86400", true},
+        {kRasCheckRas, "86401", false},
+        {kRasSelected, "My ISP = fast", true},
+        {kRasSelected, "", true},
+        {kRasSelected, "a\nb", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(acceptsValue(c.key, c.value), c.accepted) << c.key.name << "=" << c.value;
+    }
+}
+
 TEST(SettingsKeys, NumberedKeys) {
     EXPECT_EQ(numberedKey(kRasEntry, 0), "ENTRY0");
     EXPECT_EQ(numberedKey(kRasEntry, 10), "ENTRY10");
