@@ -7,12 +7,30 @@
 namespace quibnet {
 namespace {
 
-constexpr std::size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
-constexpr std::size_t kTagBytes = crypto_secretbox_MACBYTES;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
 
 static_assert(kNonceBytes == 24 && kTagBytes == 16, "kMaxProtectedPasswordBytes assumes these sizes");
+static_assert(crypto_secretbox_NONCEBYTES == kNonceBytes && crypto_secretbox_MACBYTES == kTagBytes,
+              "both forms share one layout");
+static_assert(SecretKey::kBytes == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 static_assert(SecretKey::kBytes == crypto_secretbox_KEYBYTES);
+
+// The associated data of a setting: names match without regard to case, so one spelling.
+std::string associatedData(std::string_view section, std::string_view name) {
+    std::string text;
+    text.reserve(section.size() + 1 + name.size());
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (const char c : section) {
+        text.push_back(upper(c));
+    }
+    text.push_back('/');
+    for (const char c : name) {
+        text.push_back(upper(c));
+    }
+    return text;
+}
 
 // sodium_init is itself thread-safe; the static only saves the repeated calls.
 bool sodiumReady() {
@@ -37,18 +55,22 @@ private:
 }  // namespace
 
 bool isProtectedValue(std::string_view stored) {
-    return stored.starts_with(kProtectedMarker);
+    return stored.starts_with(kProtectedMarker) || stored.starts_with(kProtectedMarkerV1);
 }
 
-std::optional<std::string> protectSecret(std::string_view clearText, const SecretKey& key) {
+std::optional<std::string> protectSecret(std::string_view clearText, const SecretKey& key, std::string_view section,
+                                         std::string_view name) {
     if (!sodiumReady()) {
         return std::nullopt;
     }
-    std::string box(kNonceBytes + kTagBytes + clearText.size(), '\0');
+    const std::string ad = associatedData(section, name);
+    std::string box(kNonceBytes + clearText.size() + kTagBytes, '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(nonce, kNonceBytes);
-    crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const unsigned char*>(clearText.data()),
-                          clearText.size(), nonce, key.bytes.data());
+    unsigned long long sealedBytes = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        nonce + kNonceBytes, &sealedBytes, reinterpret_cast<const unsigned char*>(clearText.data()), clearText.size(),
+        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce, key.bytes.data());
 
     std::string stored(kProtectedMarker);
     const std::size_t textBytes = sodium_base64_encoded_len(box.size(), kBase64Variant);  // with the NUL
@@ -58,8 +80,10 @@ std::optional<std::string> protectSecret(std::string_view clearText, const Secre
     return stored;
 }
 
-std::optional<std::string> unprotectSecret(std::string_view stored, const SecretKey& key) {
-    if (!isProtectedValue(stored)) {
+std::optional<std::string> unprotectSecret(std::string_view stored, const SecretKey& key, std::string_view section,
+                                           std::string_view name) {
+    const bool current = stored.starts_with(kProtectedMarker);
+    if (!current && !stored.starts_with(kProtectedMarkerV1)) {
         return std::string(stored);
     }
     if (!sodiumReady()) {
@@ -77,8 +101,17 @@ std::optional<std::string> unprotectSecret(std::string_view stored, const Secret
     }
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
     std::string clear(boxBytes - kNonceBytes - kTagBytes, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), nonce + kNonceBytes,
-                                   boxBytes - kNonceBytes, nonce, key.bytes.data()) != 0) {
+    auto* out = reinterpret_cast<unsigned char*>(clear.data());
+    int opened = -1;
+    if (current) {
+        const std::string ad = associatedData(section, name);
+        opened = crypto_aead_xchacha20poly1305_ietf_decrypt(
+            out, nullptr, nullptr, nonce + kNonceBytes, boxBytes - kNonceBytes,
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nonce, key.bytes.data());
+    } else {
+        opened = crypto_secretbox_open_easy(out, nonce + kNonceBytes, boxBytes - kNonceBytes, nonce, key.bytes.data());
+    }
+    if (opened != 0) {
         sodium_memzero(clear.data(), clear.size());
         return std::nullopt;
     }
@@ -98,7 +131,7 @@ std::string SecretSettings::ReadSecretSetting(std::string_view section, std::str
     if (!key_) {
         return {};
     }
-    return unprotectSecret(stored.get(), *key_).value_or(std::string());
+    return unprotectSecret(stored.get(), *key_, section, key).value_or(std::string());
 }
 
 // WriteSecretSetting (section, key, password).
@@ -112,7 +145,7 @@ bool SecretSettings::WriteSecretSetting(std::string_view section, std::string_vi
     if (!key_ || password.size() > kMaxProtectedPasswordBytes) {
         return false;
     }
-    const auto stored = protectSecret(password, *key_);
+    const auto stored = protectSecret(password, *key_, section, key);
     if (!stored || stored->size() > profile::kMaxValueBytes) {
         return false;
     }

@@ -393,7 +393,7 @@ TEST_F(DaemonTest, SetAndSetSecretFromTheCommandLine) {
     ASSERT_EQ(keyBytes.size(), SecretKey::kBytes);
     SecretKey key;
     std::copy(keyBytes.begin(), keyBytes.end(), key.bytes.begin());
-    EXPECT_EQ(unprotectSecret(stored, key), password);
+    EXPECT_EQ(unprotectSecret(stored, key, keys::kRasPassword.section, keys::kRasPassword.name), password);
 
     // A run with the stored password neither logs nor prints it.
     seedSettings(kLanguageEnglish);

@@ -272,7 +272,7 @@ TEST_F(CommandLineRun, SetSecretStoresTheProtectedFormAndNeverShowsThePassword) 
     EXPECT_EQ(run(ProgramKind::Daemon, {"--set-secret", "ras/password"}, "hunter2 with blanks\nnext line\n"), kExitOk);
     const std::string value = stored(keys::kRasPassword);
     EXPECT_TRUE(isProtectedValue(value)) << value;
-    EXPECT_EQ(unprotectSecret(value, *key_), "hunter2 with blanks");
+    EXPECT_EQ(unprotectSecret(value, *key_, "RAS", "PASSWORD"), "hunter2 with blanks");
     EXPECT_EQ(test::readFile(ini()).find("hunter2"), std::string::npos);
     EXPECT_EQ(out_.str().find("hunter2"), std::string::npos);
     EXPECT_EQ(err_.str().find("hunter2"), std::string::npos);
@@ -290,7 +290,8 @@ TEST_F(CommandLineRun, SetSecretStoresTheProtectedFormAndNeverShowsThePassword) 
     EXPECT_EQ(stored(keys::kDnsPwd), "");
     EXPECT_EQ(run(ProgramKind::Daemon, {"--set-secret", "RAS/PASSWORD"}, ""), kExitFailure);
     EXPECT_NE(err_.str().find("no password on standard input"), std::string::npos);
-    EXPECT_EQ(unprotectSecret(stored(keys::kRasPassword), *key_), "hunter2 with blanks") << "left as it was";
+    EXPECT_EQ(unprotectSecret(stored(keys::kRasPassword), *key_, "RAS", "PASSWORD"), "hunter2 with blanks")
+        << "left as it was";
 }
 
 TEST_F(CommandLineRun, SetSecretFailuresLeaveTheStoredValue) {
@@ -420,7 +421,7 @@ TEST_F(CommandLineRun, OnATerminalThePasswordIsNotEchoed) {
     EXPECT_EQ(pty.screen().find("t3rminal"), std::string::npos);
     EXPECT_NE(action.err().find("Password for RAS/PASSWORD: "), std::string::npos);
     EXPECT_EQ(action.out().find("t3rminal"), std::string::npos);
-    EXPECT_EQ(unprotectSecret(stored(keys::kRasPassword), *key_), "t3rminal secret");
+    EXPECT_EQ(unprotectSecret(stored(keys::kRasPassword), *key_, "RAS", "PASSWORD"), "t3rminal secret");
 }
 
 TEST_F(CommandLineRun, ACtrlCAtThePromptPutsTheEchoBack) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ TEST(ProtectSecret, RoundTripsAndHidesThePassword) {
     };
     for (const std::string& password : passwords) {
         SCOPED_TRACE(password.size());
-        const auto stored = protectSecret(password, key);
+        const auto stored = protectSecret(password, key, "RAS", "PASSWORD");
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(isProtectedValue(*stored));
         EXPECT_TRUE(stored->starts_with(kProtectedMarker));
@@ -70,24 +71,24 @@ TEST(ProtectSecret, RoundTripsAndHidesThePassword) {
         if (password.size() >= 4) {
             EXPECT_EQ(stored->find(password), std::string::npos);
         }
-        EXPECT_EQ(unprotectSecret(*stored, key), password);
+        EXPECT_EQ(unprotectSecret(*stored, key, "RAS", "PASSWORD"), password);
     }
 }
 
 TEST(ProtectSecret, UsesAFreshNonceEachTime) {
     const SecretKey key = keyOf(1);
-    const auto first = protectSecret("same password", key);
-    const auto second = protectSecret("same password", key);
+    const auto first = protectSecret("same password", key, "RAS", "PASSWORD");
+    const auto second = protectSecret("same password", key, "RAS", "PASSWORD");
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     // Both open: the nonce travels with the value.
-    EXPECT_EQ(unprotectSecret(*second, key), "same password");
+    EXPECT_EQ(unprotectSecret(*second, key, "RAS", "PASSWORD"), "same password");
 }
 
 TEST(ProtectSecret, TheLongestPasswordFillsARead) {
     // One byte more than the limit no longer fits the 259 bytes a settings read returns.
-    const auto longest = protectSecret(std::string(kMaxProtectedPasswordBytes, 'x'), keyOf(1));
-    const auto tooLong = protectSecret(std::string(kMaxProtectedPasswordBytes + 1, 'x'), keyOf(1));
+    const auto longest = protectSecret(std::string(kMaxProtectedPasswordBytes, 'x'), keyOf(1), "RAS", "PASSWORD");
+    const auto tooLong = protectSecret(std::string(kMaxProtectedPasswordBytes + 1, 'x'), keyOf(1), "RAS", "PASSWORD");
     ASSERT_TRUE(longest && tooLong);
     EXPECT_LE(longest->size(), profile::kMaxValueBytes);
     EXPECT_GT(tooLong->size(), profile::kMaxValueBytes);
@@ -95,10 +96,10 @@ TEST(ProtectSecret, TheLongestPasswordFillsARead) {
 
 TEST(UnprotectSecret, ReadsClearValuesAndRejectsDamagedOnes) {
     const SecretKey key = keyOf(1);
-    const std::string good = *protectSecret("secret-pass", key);
-    const std::string padded = *protectSecret("ten-bytes!", key);  // 50 bytes: ends in '='
+    const std::string good = *protectSecret("secret-pass", key, "RAS", "PASSWORD");
+    const std::string padded = *protectSecret("ten-bytes!", key, "RAS", "PASSWORD");  // 50 bytes: ends in '='
     ASSERT_TRUE(padded.ends_with("=")) << padded;
-    EXPECT_EQ(unprotectSecret(padded, key), "ten-bytes!");
+    EXPECT_EQ(unprotectSecret(padded, key, "RAS", "PASSWORD"), "ten-bytes!");
     const std::string payload = good.substr(kProtectedMarker.size());
     std::string flipped = good;
     flipped[kProtectedMarker.size() + payload.size() / 2] ^= 0x01;  // still Base64, box no longer opens
@@ -125,9 +126,43 @@ TEST(UnprotectSecret, ReadsClearValuesAndRejectsDamagedOnes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(unprotectSecret(c.stored, key), c.expected);
+        EXPECT_EQ(unprotectSecret(c.stored, key, "RAS", "PASSWORD"), c.expected);
     }
-    EXPECT_EQ(unprotectSecret(good, keyOf(2)), std::nullopt) << "wrong key";
+    EXPECT_EQ(unprotectSecret(good, keyOf(2), "RAS", "PASSWORD"), std::nullopt) << "wrong key";
+}
+
+// The form of earlier versions, made here as they made it: nonce || secretbox, no setting name.
+std::string versionOneForm(const std::string& password, const SecretKey& key) {
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(password.data()),
+                          password.size(), nonce, key.bytes.data());
+    return std::string(kProtectedMarkerV1) + base64Of(box);
+}
+
+TEST(ProtectSecret, AValueOpensOnlyUnderTheSettingItWasProtectedFor) {
+    const SecretKey key = keyOf(1);
+    const std::string stored = *protectSecret("ras-pass", key, "RAS", "PASSWORD");
+    EXPECT_TRUE(stored.starts_with("{QNS2}")) << stored;
+    EXPECT_EQ(unprotectSecret(stored, key, "RAS", "PASSWORD"), "ras-pass");
+    EXPECT_EQ(unprotectSecret(stored, key, "ras", "Password"), "ras-pass") << "names match without regard to case";
+    for (const auto& [section, name] :
+         {std::pair{"NOIP", "PWD"}, {"DNS", "PWD"}, {"RAS", "PASSWORD2"}, {"RA", "SPASSWORD"}}) {
+        EXPECT_EQ(unprotectSecret(stored, key, section, name), std::nullopt) << section << "/" << name;
+    }
+}
+
+TEST(UnprotectSecret, ReadsTheFormOfEarlierVersionsUnderAnySetting) {
+    const SecretKey key = keyOf(1);
+    const std::string old = versionOneForm("old-pass", key);
+    EXPECT_TRUE(isProtectedValue(old));
+    EXPECT_EQ(unprotectSecret(old, key, "RAS", "PASSWORD"), "old-pass");
+    EXPECT_EQ(unprotectSecret(old, key, "NOIP", "PWD"), "old-pass") << "it names no setting";
+    EXPECT_EQ(unprotectSecret(old, keyOf(2), "RAS", "PASSWORD"), std::nullopt);
+    std::string damaged = old;
+    damaged[damaged.size() / 2] ^= 0x01;
+    EXPECT_EQ(unprotectSecret(damaged, key, "RAS", "PASSWORD"), std::nullopt);
 }
 
 // ---- ReadSecretSetting / WriteSecretSetting on a real settings file ----
@@ -172,6 +207,32 @@ TEST_F(SecretSettingsTest, AClearValueIsUsedAndProtectedWhenSavedAgain) {
     EXPECT_EQ(profile::readString(ini(), "RAS", "LOGIN", ""), "me");
 }
 
+// A ciphertext copied from RAS/PASSWORD into NOIP/PWD would otherwise be sent to the No-IP URL.
+TEST_F(SecretSettingsTest, AValueCopiedUnderAnotherSettingReadsAsEmpty) {
+    const SecretSettings secrets = settings(key_);
+    ASSERT_TRUE(secrets.WriteSecretSetting("RAS", "PASSWORD", "dial-up-pass"));
+    const std::string stored = profile::readString(ini(), "RAS", "PASSWORD", "");
+    for (const keys::Key& k : {keys::kNoIpPwd, keys::kDnsPwd, keys::kConfigPwd, keys::kEmailPwd}) {
+        ASSERT_TRUE(profile::writeString(ini(), k.section, k.name, stored));
+        EXPECT_EQ(secrets.ReadSecretSetting(k.section, k.name), "") << k.section;
+    }
+    EXPECT_EQ(secrets.ReadSecretSetting("ras", "password"), "dial-up-pass");
+}
+
+TEST_F(SecretSettingsTest, AnEarlierFormIsReadAndWrittenAnewOnTheNextSave) {
+    test::writeFile(ini(), "[DNS]\r\nUSER=me\r\nPWD=" + versionOneForm("dyn-pass", *key_) + "\r\n");
+    const SecretSettings secrets = settings(key_);
+    EXPECT_EQ(secrets.ReadSecretSetting("DNS", "PWD"), "dyn-pass");
+    EXPECT_TRUE(profile::readString(ini(), "DNS", "PWD", "").starts_with(kProtectedMarkerV1))
+        << "a read writes nothing";
+
+    ASSERT_TRUE(secrets.WriteSecretSetting("DNS", "PWD", "dyn-pass"));
+    const std::string stored = profile::readString(ini(), "DNS", "PWD", "");
+    EXPECT_TRUE(stored.starts_with(kProtectedMarker)) << stored;
+    EXPECT_EQ(secrets.ReadSecretSetting("DNS", "PWD"), "dyn-pass");
+    EXPECT_EQ(unprotectSecret(stored, *key_, "NOIP", "PWD"), std::nullopt) << "now tied to DNS/PWD";
+}
+
 TEST_F(SecretSettingsTest, AnEmptyPasswordIsAnEmptyValue) {
     const SecretSettings secrets = settings(key_);
     ASSERT_TRUE(secrets.WriteSecretSetting("DNS", "PWD", "old-password"));
@@ -185,8 +246,8 @@ TEST_F(SecretSettingsTest, AnEmptyPasswordIsAnEmptyValue) {
 }
 
 TEST_F(SecretSettingsTest, ValuesThatCannotBeOpenedReadAsEmpty) {
-    const std::string otherKeys = *protectSecret("other-key-pass", keyOf(9));
-    const std::string truncated = protectSecret("cut-pass", *key_)->substr(0, 30);
+    const std::string otherKeys = *protectSecret("other-key-pass", keyOf(9), "CONFIG", "PWD");
+    const std::string truncated = protectSecret("cut-pass", *key_, "DNS", "PWD")->substr(0, 30);
     test::writeFile(ini(), "[CONFIG]\r\nPWD=" + otherKeys + "\r\n[DNS]\r\nPWD=" + truncated +
                                "\r\n[NOIP]\r\nPWD=" + std::string(kProtectedMarker) + "@@@\r\n");
     const SecretSettings secrets = settings(key_);
