@@ -38,20 +38,6 @@ bool sodiumReady() {
     return ready;
 }
 
-// A std::string that is wiped before its memory goes back, for clear-text temporaries.
-class WipedString {
-public:
-    explicit WipedString(std::string text) : text_(std::move(text)) {}
-    ~WipedString() { sodium_memzero(text_.data(), text_.size()); }
-    WipedString(const WipedString&) = delete;
-    WipedString& operator=(const WipedString&) = delete;
-    const std::string& get() const { return text_; }
-    std::string take() { return std::exchange(text_, std::string()); }
-
-private:
-    std::string text_;
-};
-
 }  // namespace
 
 bool isProtectedValue(std::string_view stored) {
@@ -122,16 +108,22 @@ SecretSettings::SecretSettings(std::filesystem::path settingsIni, std::shared_pt
     : settingsIni_(std::move(settingsIni)), key_(std::move(key)) {}
 
 // ReadSecretSetting (section, key).
-std::string SecretSettings::ReadSecretSetting(std::string_view section, std::string_view key) const {
-    // A value in clear is itself a password: wipe whatever is not handed back.
-    WipedString stored(profile::readString(settingsIni_, section, key, ""));
-    if (!isProtectedValue(stored.get())) {
-        return stored.take();
+SecretText SecretSettings::ReadSecretSetting(std::string_view section, std::string_view key) const {
+    // A value in clear is itself a password: every copy here is wiped when it goes.
+    const SecretText stored(profile::readString(settingsIni_, section, key, ""));
+    if (!isProtectedValue(stored)) {
+        return stored;
     }
     if (!key_) {
         return {};
     }
-    return unprotectSecret(stored.get(), *key_, section, key).value_or(std::string());
+    std::optional<std::string> clear = unprotectSecret(stored, *key_, section, key);
+    if (!clear) {
+        return {};
+    }
+    SecretText password(*clear);
+    wipeText(*clear);
+    return password;
 }
 
 // WriteSecretSetting (section, key, password).

@@ -9,6 +9,7 @@
 
 #include "base/ProfileStore.h"
 #include "platform/SecretKeyStore.h"
+#include "platform/SecretText.h"
 
 namespace quibnet {
 
@@ -54,7 +55,7 @@ public:
 
     // The clear password; "" when the key is missing, or the stored value is damaged or was
     // protected under another key.
-    std::string ReadSecretSetting(std::string_view section, std::string_view key) const;
+    SecretText ReadSecretSetting(std::string_view section, std::string_view key) const;
     // Always writes the protected form; an empty password is written as an empty value.
     // Returns false, leaving the stored value as it was, when there is no key, the password is
     // longer than kMaxProtectedPasswordBytes, or the file could not be written.

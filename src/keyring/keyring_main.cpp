@@ -193,6 +193,8 @@ int main() {
     using namespace quibnet::keyring;
     // Nobody left to answer: end with the key store rather than wait out GDBus's 25 s per call.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // It holds the key: no core file, and no other process of the user reads its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     Answer answer;
     if (sodium_init() < 0) {
         answer.note = "the encryption library could not start";

@@ -20,6 +20,7 @@
 #include "base/SettingsKeys.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
+#include "platform/ProcessHardening.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/qt/QtMainThread.h"
@@ -130,6 +131,10 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     using namespace quibnet;
+    // Before anything reads the password key or a password (--set-secret does, too).
+    if (const Result<void> hardened = keepOutOfCoreDumps(); !hardened) {
+        std::cerr << programName(ProgramKind::Gui) << ": " << hardened.error().text << '\n' << std::flush;
+    }
     const CommandLine commandLine = parseCommandLine(ProgramKind::Gui, argumentsOf(argc, argv));
     if (isCommandLineAction(commandLine)) {
         CommandLineContext context{std::cout, std::cerr, STDIN_FILENO, PathEnvironment::fromProcess(), {}};

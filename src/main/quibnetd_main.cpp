@@ -20,6 +20,7 @@
 #include "base/SettingsKeys.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
+#include "platform/ProcessHardening.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/LinuxServices.h"
@@ -146,6 +147,10 @@ int runDaemon(const CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     using namespace quibnet;
+    // Before anything reads the password key or a password (--set-secret does, too).
+    if (const Result<void> hardened = keepOutOfCoreDumps(); !hardened) {
+        std::cerr << programName(ProgramKind::Daemon) << ": " << hardened.error().text << '\n' << std::flush;
+    }
     const CommandLine commandLine = parseCommandLine(ProgramKind::Daemon, argumentsOf(argc, argv));
     if (isCommandLineAction(commandLine)) {
         CommandLineContext context{std::cout, std::cerr, STDIN_FILENO, PathEnvironment::fromProcess(), {}};

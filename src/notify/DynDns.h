@@ -14,6 +14,7 @@
 #include "base/SecretSettings.h"
 #include "notify/NotifyCommon.h"
 #include "platform/Http.h"
+#include "platform/SecretText.h"
 
 namespace quibnet {
 
@@ -51,7 +52,7 @@ inline constexpr std::size_t kDnsAnswerCodeMaxChars = 40;
 struct DynDnsSettings {
     std::string updateUrl;  // DNS/UPDATEURL
     std::string user;
-    std::string password;
+    SecretText password;
     std::string host;  // one name, or several as the service takes them in "hostname"
     int wildcard = 0;
     std::string mx;  // empty: neither mx nor backmx is sent
@@ -64,7 +65,7 @@ struct DynDnsSettings {
 struct NoIpSettings {
     std::string updateUrl;  // NOIP/UPDATEURL
     std::string user;
-    std::string password;
+    SecretText password;
     std::string host;
     bool complete() const { return !user.empty() && !password.empty() && !host.empty(); }
 };

@@ -12,6 +12,7 @@
 #include "notify/NotifyCommon.h"
 #include "platform/Clock.h"
 #include "platform/Ftp.h"
+#include "platform/SecretText.h"
 
 namespace quibnet {
 
@@ -60,7 +61,7 @@ std::string pageDateTime(const CalendarTime& t);
 struct FtpUploadJob {
     std::string server;  // "host" or "host:port", as the mail server (splitHostPort)
     std::string user;
-    std::string password;
+    SecretText password;
     std::filesystem::path checksPath;
     std::string remoteFile;
     std::filesystem::path localFile;  // the page file of this run, deleted by the worker

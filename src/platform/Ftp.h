@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Result.h"
+#include "platform/SecretText.h"
 
 namespace quibnet {
 
@@ -22,7 +23,7 @@ struct FtpLogin {
     std::string host;  // a name, a dotted address or a bracketed IPv6 address
     std::uint16_t port = kFtpDefaultPort;
     std::string user;
-    std::string password;
+    SecretText password;
     long timeoutSeconds = 60;          // for the connection and for each later step
     int security = kFtpSecurityPlain;  // TLS: the certificate checked against the trust store
 };

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "platform/Result.h"
+#include "platform/SecretText.h"
 
 namespace quibnet {
 
 struct HttpRequest {
     std::string url;
     std::optional<std::string> basicUser;  // HTTP basic authentication, never in the URL
-    std::optional<std::string> basicPassword;
+    std::optional<SecretText> basicPassword;
     std::string userAgent = "Quibnet/0.99 build 2351";
     long timeoutSeconds = 60;
 };

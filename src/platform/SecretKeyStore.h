@@ -4,9 +4,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,15 +22,59 @@ inline constexpr const char* kSecretKeyFileName = "secret.key";              // 
 inline constexpr const char* kSecretKeyLockFileName = ".secret.lock";        // serialises loaders
 inline constexpr const char* kSecretKeyringNoteFileName = "secret.keyring";  // the keyring holds the key
 
-// The 32-byte per-user key that protects the stored passwords. Wiped when it goes.
+// N bytes in memory of libsodium's guarded allocator (sodium_malloc): left out of core dumps
+// (MADV_DONTDUMP), kept out of swap where the memory limits allow (mlock), fenced by
+// inaccessible pages on both sides, and wiped when freed. Zeroed at first. A copy has memory of
+// its own. Allocation failure throws std::bad_alloc, as any allocation would.
+template <std::size_t N>
+class GuardedBytes {
+public:
+    using value_type = unsigned char;
+    using iterator = unsigned char*;
+    using const_iterator = const unsigned char*;
+
+    GuardedBytes() : data_(allocate()) {}
+    GuardedBytes(const GuardedBytes& other) : data_(allocate()) { std::memcpy(data_, other.data_, N); }
+    GuardedBytes& operator=(const GuardedBytes& other) {
+        std::memmove(data_, other.data_, N);
+        return *this;
+    }
+    ~GuardedBytes() { sodium_free(data_); }
+
+    static constexpr std::size_t size() { return N; }
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    unsigned char* begin() { return data_; }
+    unsigned char* end() { return data_ + N; }
+    const unsigned char* begin() const { return data_; }
+    const unsigned char* end() const { return data_ + N; }
+    unsigned char& operator[](std::size_t i) { return data_[i]; }
+    unsigned char operator[](std::size_t i) const { return data_[i]; }
+    void fill(unsigned char value) { std::memset(data_, value, N); }
+    // In constant time: a key is compared without telling where it differs.
+    bool operator==(const GuardedBytes& other) const { return sodium_memcmp(data_, other.data_, N) == 0; }
+
+private:
+    static unsigned char* allocate() {
+        // sodium_malloc needs the library started (idempotent, thread-safe).
+        if (sodium_init() < 0) {
+            throw std::bad_alloc();
+        }
+        auto* bytes = static_cast<unsigned char*>(sodium_malloc(N));
+        if (bytes == nullptr) {
+            throw std::bad_alloc();
+        }
+        sodium_memzero(bytes, N);
+        return bytes;
+    }
+
+    unsigned char* data_;
+};
+
+// The 32-byte per-user key that protects the stored passwords, in guarded memory.
 struct SecretKey {
     static constexpr std::size_t kBytes = 32;  // crypto_secretbox_KEYBYTES
-    std::array<unsigned char, kBytes> bytes{};
-
-    SecretKey() = default;
-    SecretKey(const SecretKey&) = default;
-    SecretKey& operator=(const SecretKey&) = default;
-    ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+    GuardedBytes<kBytes> bytes;
 };
 
 // Where the key is kept and how long the Secret Service may take to answer.
