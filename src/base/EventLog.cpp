@@ -3,38 +3,54 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/FormatText.h"
 #include "base/ProfileStore.h"
 #include "base/SettingsKeys.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace quibnet {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Opens the log for one line: the user's own regular file at the name, never a link (a planted
+// Quibnet.LOG -> ~/.profile would have our lines appended to that file), a FIFO or another
+// user's file. O_NONBLOCK keeps a FIFO from hanging the open; it changes nothing for a file.
+// missing: set when there is nothing at the name, so the header is to be written first.
+UniqueFd openLogForAppend(const std::filesystem::path& file, bool& missing) {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    missing = !fd && errno == ENOENT;
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
 // Appends one line to the log. The line goes out in a single write() on an O_APPEND descriptor,
 // so lines of several processes sharing the file interleave whole, never mixed. The file is
 // opened and closed for every line, as other programs may rotate or read it between lines.
 void appendLine(const std::filesystem::path& file, const std::string& line) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    bool missing = false;
+    UniqueFd fd = openLogForAppend(file, missing);
+    if (missing) {
         // A new log starts with its INI header, written through the profile store (mode 0600).
         profile::writeString(file, keys::kLogFileStarted.section, keys::kLogFileStarted.name,
                              keys::kLogFileStarted.defaultText);
+        fd = openLogForAppend(file, missing);
     }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    if (!fd) {
         return;  // the line stays in the list only
     }
     const std::string record = line + std::string(kLineEnd);
     std::size_t done = 0;
     while (done < record.size()) {
-        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+        const ssize_t n = ::write(fd.get(), record.data() + done, record.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -43,7 +59,6 @@ void appendLine(const std::filesystem::path& file, const std::string& line) {
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
 }
 
 }  // namespace

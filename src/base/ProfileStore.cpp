@@ -33,8 +33,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kTempPrefix = ".";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr mode_t kNewFileMode = 0600;
-constexpr int kMaxSymlinkHops = 40;  // the kernel's own limit
-constexpr int kMaxResolveAttempts = 4;
 
 // Removes a temporary file unless it was renamed into place.
 class TempFileGuard {
@@ -401,35 +399,18 @@ fs::path directoryOf(const fs::path& file) {
     return dir.empty() ? fs::path(".") : dir;
 }
 
-// The file a path designates: symlinks followed to their last target, so a write replaces the
-// target and the link stays. nullopt: a path that names no file (a folder name, a link loop).
-std::optional<fs::path> resolveTarget(const fs::path& file) {
-    fs::path path = file;
-    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-        const std::string name = path.filename().string();
-        if (name.empty() || name == "." || name == "..") {
-            return std::nullopt;
-        }
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            return errno == ENOENT ? std::optional<fs::path>(path) : std::nullopt;  // missing: to create
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            return path;
-        }
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(path, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return std::nullopt;
+// Whether a file the store opened may be used: a regular file of the user's own. A file another
+// user put in the folder is neither read (it would choose the settings: LAUNCHCONN runs a
+// program) nor replaced.
+bool isOwnRegularFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 UniqueFd openForReading(const fs::path& file) {
     // O_NONBLOCK: a FIFO in the file's place must not hang the caller; it is refused below.
-    return UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // O_NOFOLLOW: a link at the name is never followed (it would read, and then have us write,
+    // whatever file it points at).
+    return UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
 }
 
 // The content for a read. Readers take no lock: writers only ever rename a complete file into
@@ -437,7 +418,7 @@ UniqueFd openForReading(const fs::path& file) {
 std::optional<std::string> loadForReading(const fs::path& file) {
     UniqueFd fd = openForReading(file);
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st)) {
         return std::nullopt;
     }
     return readAll(fd.get(), static_cast<std::size_t>(st.st_size)).bytes;  // what could be read
@@ -473,26 +454,15 @@ template <class Transform>
 bool rewrite(const fs::path& file, Transform&& transform) {
     std::lock_guard<std::mutex> guard(writerMutex());
 
-    // Resolve, lock the target's folder, and resolve again under the lock: the link may have
-    // been re-pointed meanwhile.
-    std::optional<fs::path> target = resolveTarget(file);
-    UniqueFd dirFd;
-    for (int attempt = 0;; ++attempt) {
-        if (!target || attempt == kMaxResolveAttempts) {
-            return false;
-        }
-        dirFd = lockDirectory(directoryOf(*target));
-        if (!dirFd) {
-            return false;
-        }
-        std::optional<fs::path> again = resolveTarget(file);
-        if (again && directoryOf(*again) == directoryOf(*target)) {
-            target = std::move(again);
-            break;
-        }
-        target = std::move(again);
+    // The name itself, in its own folder: a link at the name is refused below, never followed.
+    const std::string name = file.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return false;
     }
-    const std::string name = target->filename().string();
+    UniqueFd dirFd = lockDirectory(directoryOf(file));
+    if (!dirFd) {
+        return false;
+    }
 
     std::string content;
     struct stat st {};
@@ -501,7 +471,7 @@ bool rewrite(const fs::path& file, Transform&& transform) {
         UniqueFd in(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         if (in) {
             exists = true;
-            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            if (::fstat(in.get(), &st) != 0 || !isOwnRegularFile(st) ||
                 static_cast<std::size_t>(st.st_size) > kMaxFileBytes ||
                 ::faccessat(dirFd.get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
                 return false;  // not ours to replace (a read-only file stays as it is)
@@ -512,7 +482,7 @@ bool rewrite(const fs::path& file, Transform&& transform) {
             }
             content = std::move(read.bytes);
         } else if (errno != ENOENT) {
-            return false;
+            return false;  // ELOOP: a link at the name
         }
     }
 
@@ -532,10 +502,10 @@ bool rewrite(const fs::path& file, Transform&& transform) {
     if (::fchmod(out.get(), exists ? (st.st_mode & 07777) : kNewFileMode) != 0) {
         return false;
     }
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
-            // Only a privileged writer can hand the file back to its owner; an ordinary one
-            // becomes the owner, as it would by saving any file it may replace.
+    if (exists && st.st_gid != ::getegid()) {
+        if (::fchown(out.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // The file keeps its group where we may give it (one of ours); otherwise it takes
+            // ours, as it would by saving any file we may replace.
         }
     }
     if (!writeAll(out.get(), updated) || ::fdatasync(out.get()) != 0 || !out.close()) {

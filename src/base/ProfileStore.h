@@ -44,13 +44,16 @@ namespace quibnet {
 //   replaces the first occurrence of the key or adds it to the first occurrence of the section,
 //   deleteKey removes every occurrence of the key, deleteSection every occurrence of the section.
 //
-// A symlinked file is followed, so a write replaces the target and the link stays. File names
-// are taken as they are spelt (the program spells each one the same way everywhere).
+// A symbolic link at the file's name is never followed, and a file owned by another user is
+// never used: a read gives the default, a write returns false and leaves it as it is. (The
+// program's folder holds only its own files; a link or a foreign file there was planted.) File
+// names are taken as they are spelt (the program spells each one the same way everywhere).
 //
 // Writes return false and leave the file as it was when: the section is empty or holds ']', CR,
 // LF or NUL; the key is empty, starts with '[', ';' or '#', or holds '=', CR, LF or NUL; the
 // value holds CR, LF or NUL (refused rather than stripped, so no call can add a line); the file
-// is read-only, not a regular file or over 64 MiB; the folder cannot be locked or written.
+// is read-only, a link, another user's, not a regular file or over 64 MiB; the folder cannot be
+// locked or written.
 namespace profile {
 
 inline constexpr std::size_t kMaxValueBytes = 259;  // reads use a 260-byte buffer

@@ -42,9 +42,12 @@ struct PathEnvironment {
 // $HOME/.local/share/quibnet. An empty value counts as unset; a relative XDG_DATA_HOME is
 // ignored (XDG rules), a relative --home or QUIBNET_HOME counts from the current folder.
 // Creates missing parents (default mode) and the folder itself with mode 0700; an existing
-// folder keeps its mode. Fails with a readable text when no folder can be chosen or made, or
-// when the path exists and is not a folder. programDir is the executable's folder (empty when
-// the executable is unknown).
+// folder keeps its mode. Fails with a readable text that names the folder or file when no
+// folder can be chosen or made, when the path exists and is not a folder, when the folder is not
+// the user's own or may be written by the group or others (whoever can write there can choose
+// the settings, and so the program launched at each link-up), or when one of the program's
+// files there (the four above and the instance lock) is a symbolic link, not a regular file, or
+// another user's. programDir is the executable's folder (empty when the executable is unknown).
 Result<AppPaths> resolveAppPaths(const PathEnvironment& env);
 
 // The paths for an app directory that exists already (tests, helpers).

@@ -1,12 +1,15 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/linux/InstanceGuardLinux.h"
 
 namespace quibnet {
 namespace {
@@ -103,6 +106,65 @@ Result<void> ensureFolder(const fs::path& dir) {
     return {};
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Whoever may write in the app folder may plant the settings (MISCELLANEOUS/LAUNCHCONN runs a
+// program as the user) or links that turn our writes onto the user's other files: an existing
+// folder must be the user's own, and closed to the writes of the group and of others (as the
+// key's folder is).
+Result<void> checkFolderIsPrivate(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        return errnoError("Cannot use the folder", dir.c_str(), errno);
+    }
+    if (st.st_uid != ::geteuid()) {
+        return Error{"The folder " + dir.string() + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                         "): Quibnet keeps its files only in a folder of your own",
+                     EPERM};
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return Error{"The folder " + dir.string() + " may be written by other users (mode " + octalMode(st.st_mode) +
+                         "): Quibnet keeps its files only in a folder they cannot write to (chmod go-w " +
+                         dir.string() + ")",
+                     EPERM};
+    }
+    return {};
+}
+
+// The program's files in the folder, where they exist, must be regular files of the user's own:
+// a link there would have our reads and writes follow it, and a file of another user was
+// planted. Each is refused with its name rather than used.
+Result<void> checkFilesAreOurs(const fs::path& dir) {
+    for (const char* name :
+         {kSettingsFileName, kChecksFileName, kIpPageFileName, kEventLogFileName, kInstanceLockFileName}) {
+        const fs::path file = dir / name;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            return errnoError("Cannot use", file.c_str(), errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return Error{file.string() + " is a symbolic link: Quibnet follows no link in its folder (remove it)",
+                         ELOOP};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Error{file.string() + " is not a regular file (remove it)", EINVAL};
+        }
+        if (st.st_uid != ::geteuid()) {
+            return Error{file.string() + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                             "): Quibnet uses only files of your own (remove it)",
+                         EPERM};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 PathEnvironment PathEnvironment::fromProcess(std::optional<std::string> homeOverride) {
@@ -137,6 +199,12 @@ Result<AppPaths> resolveAppPaths(const PathEnvironment& env) {
     }
     if (Result<void> made = ensureFolder(*dir); !made) {
         return made.error();
+    }
+    if (Result<void> safe = checkFolderIsPrivate(*dir); !safe) {
+        return safe.error();
+    }
+    if (Result<void> safe = checkFilesAreOurs(*dir); !safe) {
+        return safe.error();
     }
     const fs::path programDir = env.executable.empty() ? fs::path() : env.executable.parent_path();
     return appPathsFor(*dir, programDir);

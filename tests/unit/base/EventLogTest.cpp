@@ -167,6 +167,36 @@ TEST_F(EventLogTest, ControlCharactersReachNeitherTheListTheListenerNorTheFile) 
     }
 }
 
+// A Quibnet.LOG planted as a link (to ~/.profile) must not have our lines appended to its target.
+TEST_F(EventLogTest, ALinkAtTheLogsNameIsNotFollowed) {
+    const fs::path target = tmp_.path() / "profile";
+    test::writeFile(target, "export PATH=/usr/bin\n");
+    fs::create_symlink(target, logPath());
+    const fs::path dangling = tmp_.path() / "other.LOG";
+    fs::create_symlink(tmp_.path() / "created-by-the-log", dangling);
+
+    EventLog log(logPath(), clock_);
+    log.add("; touch /tmp/owned");
+    EventLog other(dangling, clock_);
+    other.add("line");
+    EXPECT_EQ(test::readFile(target), "export PATH=/usr/bin\n");
+    EXPECT_FALSE(fs::exists(tmp_.path() / "created-by-the-log"));
+    EXPECT_TRUE(fs::is_symlink(logPath()));
+    ASSERT_EQ(log.lines().size(), 1u) << "the line stays in the list";
+}
+
+TEST_F(EventLogTest, AnotherUsersLogIsNotWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user takes root";
+    }
+    test::writeFile(logPath(), "theirs\r\n");
+    ASSERT_EQ(::chown(logPath().c_str(), 65534, 65534), 0);
+    EventLog log(logPath(), clock_);
+    log.add("ours");
+    EXPECT_EQ(test::readFile(logPath()), "theirs\r\n");
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
 TEST_F(EventLogTest, AFileThatCannotBeWrittenLeavesTheLineInTheListOnly) {
     fs::create_directory(tmp_.path() / "a-folder");
     test::writeFile(tmp_.path() / "plain", "x");

@@ -486,7 +486,9 @@ TEST(ProfileFile, ReadOnlyFileIsNotReplaced) {
     EXPECT_TRUE(tempFilesIn(dir.path()).empty());
 }
 
-TEST(ProfileFile, WriteThroughSymlinkReplacesTarget) {
+// A link at the name (CHECKS.INI -> ~/.bashrc, planted by whoever could write the folder) is
+// never followed: the target is neither read nor written, and the link stays as it was.
+TEST(ProfileFile, ALinkAtTheNameIsNeitherReadNorWritten) {
     struct LinkCase {
         const char* name;
         bool relative;
@@ -500,19 +502,42 @@ TEST(ProfileFile, WriteThroughSymlinkReplacesTarget) {
         const fs::path target = dir / "real" / "settings.ini";
         if (c.targetExists) {
             writeFile(target, "[A]\r\nK=1\r\n");
-            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
         }
         const fs::path link = dir / kFileName;
         fs::create_symlink(c.relative ? fs::path("real/settings.ini") : target, link);
 
-        ASSERT_TRUE(writeString(link, "A", "K", "2"));
+        EXPECT_EQ(readString(link, "A", "K", "dflt"), "dflt");
+        EXPECT_EQ(readInt(link, "A", "K", 7), 7);
+        EXPECT_TRUE(sectionNames(link, 100).empty());
+        EXPECT_FALSE(writeString(link, "A", "K", "2"));
+        EXPECT_FALSE(deleteKey(link, "A", "K"));
+        EXPECT_FALSE(deleteSection(link, "A"));
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(readString(link, "A", "K", ""), "2");
-        EXPECT_EQ(readFile(target), "[A]\r\nK=2\r\n");
-        EXPECT_EQ(modeOf(target), c.targetExists ? 0640u : 0600u);
+        EXPECT_EQ(fs::exists(target), c.targetExists) << "a dangling link's target was created";
+        if (c.targetExists) {
+            EXPECT_EQ(readFile(target), "[A]\r\nK=1\r\n");
+        }
         EXPECT_TRUE(tempFilesIn(dir.path()).empty());
-        EXPECT_TRUE(tempFilesIn(dir / "real").empty());
     }
+}
+
+// A file of another user in the folder was planted there: its values are not taken, and it is
+// not replaced by a file of ours.
+TEST(ProfileFile, AnotherUsersFileIsNeitherReadNorReplaced) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user takes root";
+    }
+    constexpr uid_t kNobody = 65534;
+    TempDir dir;
+    const fs::path file = dir / kFileName;
+    writeFile(file, "[MISCELLANEOUS]\r\nLAUNCHCONN=/tmp/their-script\r\n");
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(readString(file, "MISCELLANEOUS", "LAUNCHCONN", ""), "");
+    EXPECT_FALSE(writeString(file, "MISCELLANEOUS", "LANGUAGE", "1"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(readFile(file), "[MISCELLANEOUS]\r\nLAUNCHCONN=/tmp/their-script\r\n");
 }
 
 TEST(ProfileFile, OddFilesGiveDefaultsAndRefuseWrites) {

@@ -144,6 +144,98 @@ TEST_F(PathsTest, PathThatIsNotAFolderFailsWithAReadableText) {
     EXPECT_EQ(test::readFile(tmp_.path() / "plain"), "x");
 }
 
+// Whoever may write the folder may choose the settings (LAUNCHCONN runs a program as the user).
+TEST_F(PathsTest, AFolderOthersMayWriteToIsRefusedWithItsName) {
+    const struct {
+        mode_t mode;
+        bool accepted;
+    } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0770, false}, {0757, false}, {0777, false}, {01777, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        const fs::path dir = tmp_.path() / ("mode-" + std::to_string(c.mode));
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        PathEnvironment env;
+        env.homeOverride = dir.string();
+        const Result<AppPaths> paths = resolveAppPaths(env);
+        EXPECT_EQ(paths.ok(), c.accepted);
+        if (!paths.ok()) {
+            EXPECT_NE(paths.error().text.find("The folder " + dir.string() + " may be written by other users"),
+                      std::string::npos)
+                << paths.error().text;
+            EXPECT_NE(paths.error().text.find("chmod go-w"), std::string::npos);
+            EXPECT_EQ(paths.error().code, EPERM);
+        }
+        EXPECT_EQ(modeOf(dir), c.mode) << "left as it was";
+    }
+}
+
+TEST_F(PathsTest, APlantedLinkOrOddFileInTheFolderIsRefusedWithItsName) {
+    for (const char* name : {kSettingsFileName, kChecksFileName, kIpPageFileName, kEventLogFileName, ".quibnet.lock"}) {
+        for (const char* kind : {"link", "dangling link", "folder", "fifo"}) {
+            SCOPED_TRACE(std::string(name) + " as a " + kind);
+            const fs::path dir = tmp_.path() / (std::string(name) + "-" + kind);
+            fs::create_directory(dir);
+            ::chmod(dir.c_str(), 0700);
+            const fs::path file = dir / name;
+            const std::string k = kind;
+            if (k == "link") {
+                test::writeFile(tmp_.path() / "bashrc", "x");
+                fs::create_symlink(tmp_.path() / "bashrc", file);
+            } else if (k == "dangling link") {
+                fs::create_symlink(tmp_.path() / "nowhere", file);
+            } else if (k == "folder") {
+                fs::create_directory(file);
+            } else {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            }
+            PathEnvironment env;
+            env.homeOverride = dir.string();
+            const Result<AppPaths> paths = resolveAppPaths(env);
+            ASSERT_FALSE(paths.ok());
+            EXPECT_EQ(paths.error().text.rfind(file.string() + " is ", 0), 0U) << paths.error().text;
+        }
+    }
+    // The program's own files are fine, and so is anything else of the user's.
+    const fs::path dir = tmp_.path() / "fine";
+    fs::create_directory(dir);
+    test::writeFile(dir / kSettingsFileName, "[A]\r\n");
+    fs::create_symlink("/etc/hostname", dir / "notes-link");
+    PathEnvironment env;
+    env.homeOverride = dir.string();
+    EXPECT_TRUE(resolveAppPaths(env).ok());
+}
+
+TEST_F(PathsTest, AFolderOrFileOfAnotherUserIsRefusedWithItsName) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder or a file to another user takes root";
+    }
+    constexpr uid_t kNobody = 65534;
+    const fs::path theirs = tmp_.path() / "theirs";
+    fs::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    PathEnvironment env;
+    env.quibnetHome = theirs.string();
+    Result<AppPaths> paths = resolveAppPaths(env);
+    ASSERT_FALSE(paths.ok());
+    EXPECT_EQ(paths.error().text, "The folder " + theirs.string() +
+                                      " belongs to another user (uid 65534): Quibnet keeps its files only in a "
+                                      "folder of your own");
+
+    const fs::path ours = tmp_.path() / "ours";
+    fs::create_directory(ours);
+    ::chmod(ours.c_str(), 0700);
+    test::writeFile(ours / kSettingsFileName, "[MISCELLANEOUS]\r\nLAUNCHCONN=/tmp/x\r\n");
+    ASSERT_EQ(::chown((ours / kSettingsFileName).c_str(), kNobody, kNobody), 0);
+    env.quibnetHome = ours.string();
+    paths = resolveAppPaths(env);
+    ASSERT_FALSE(paths.ok());
+    EXPECT_EQ(paths.error().text, (ours / kSettingsFileName).string() +
+                                      " belongs to another user (uid 65534): Quibnet uses only files of your own "
+                                      "(remove it)");
+}
+
 TEST_F(PathsTest, FromProcessReadsTheEnvironmentAndTheExecutable) {
     const char* names[] = {"QUIBNET_HOME", "XDG_DATA_HOME", "HOME"};
     std::vector<std::optional<std::string>> saved;
