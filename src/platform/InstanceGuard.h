@@ -18,13 +18,16 @@ public:
 
     virtual ~InstanceGuard() = default;
 
-    // Takes the lock, or tells the running instance to show itself. On First, the guard keeps
-    // the lock until it is destroyed (or release() is called).
+    // Takes the lock, or tells the running instance to show itself. Only an instance of our own
+    // user that answers counts without the lock; otherwise the lock decides (another user may
+    // listen under the name). On First, the guard keeps the lock until it is destroyed (or
+    // release() is called).
     virtual Result<Outcome> acquire() = 0;
     // File descriptor of the listening socket (for the front end's event loop), -1 if none.
     virtual int listenFd() const = 0;
-    // Called by the front end when listenFd() is readable: accepts pending requests and runs
-    // onShowRequest for each "show" request.
+    // Called by the front end when listenFd() is readable: accepts a few pending connections
+    // (never more than a handful per call, so a flood cannot hold the event loop; the loop calls
+    // again while more wait) and runs onShowRequest for each "show" request of our own user.
     virtual void handleIncoming(const std::function<void()>& onShowRequest) = 0;
     // Releases the lock and closes the socket; idempotent.
     virtual void release() = 0;

@@ -31,6 +31,10 @@ constexpr std::string_view kOkReply = "ok\n";
 constexpr std::size_t kHashBytes = 16;  // 32 hex digits: no two app folders meet by chance
 constexpr std::size_t kMaxRequestBytes = 16;
 constexpr int kListenBacklog = 8;
+// Connections taken per wake-up of the loop. Accepting until none is left would let anyone who
+// can connect (the abstract name is visible to every user) keep the event loop in this handler
+// with a connection flood; a few at a time, and the loop comes back here while more wait.
+constexpr int kAcceptsPerWakeUp = 4;
 constexpr mode_t kLockFileMode = 0600;
 
 // The address of an abstract socket: sun_path[0] is NUL, the name follows without terminator.
@@ -113,7 +117,8 @@ public:
         name_ = instanceSocketName(canonical);
 
         // A running instance answers before we touch anything in its folder.
-        if (askRunningInstance()) {
+        const Reply reply = askRunningInstance();
+        if (reply == Reply::Answered) {
             return Outcome::AnotherIsRunning;
         }
 
@@ -127,11 +132,16 @@ public:
             if (code != EWOULDBLOCK) {
                 return errnoError("Cannot lock", lockFile.c_str(), code);
             }
-            // Held by an instance that has not started listening yet: give it a moment.
+            // The lock decides. Held by an instance of ours that is busy (it got the request and
+            // shows itself when it can), or that has not started listening yet: give that one a
+            // moment to hear the request.
             lock.reset();
+            if (reply == Reply::Silent) {
+                return Outcome::AnotherIsRunning;
+            }
             for (int attempt = 0; attempt < timings_.connectAttempts; ++attempt) {
                 std::this_thread::sleep_for(timings_.retryDelay);
-                if (askRunningInstance()) {
+                if (askRunningInstance() != Reply::None) {
                     break;
                 }
             }
@@ -150,7 +160,7 @@ public:
         if (!listen_.valid()) {
             return;
         }
-        for (;;) {
+        for (int accepted = 0; accepted < kAcceptsPerWakeUp; ++accepted) {
             UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!conn.valid()) {
                 if (errno == EINTR || errno == ECONNABORTED) {
@@ -195,27 +205,28 @@ private:
         return fd;
     }
 
-    // True when an instance of our user listens on the name (it was told to show itself).
-    bool askRunningInstance() const {
+    // What came of asking the name's listener to show itself.
+    enum class Reply {
+        Answered,  // an instance of our user heard the request and said so
+        Silent,    // a listener of our user took the request and has not answered (yet)
+        None,      // nobody, or not one of ours: another user's, or a queue too full to tell
+    };
+
+    Reply askRunningInstance() const {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid()) {
-            return false;
+            return Reply::None;
         }
         sockaddr_un addr{};
         const socklen_t len = makeAddress(name_, addr);
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-            // EAGAIN: the listener's queue is full; it exists, so an instance runs.
-            return errno == EAGAIN;
+        // EAGAIN (a full queue) tells nothing of whose the listener is: another user may hold
+        // the name with a queue kept full, so it counts for nothing and the lock decides.
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0 || !peerIsSameUser(fd.get()) ||
+            !sendAll(fd.get(), kShowRequest)) {
+            return Reply::None;
         }
-        if (!peerIsSameUser(fd.get())) {
-            return false;
-        }
-        if (sendAll(fd.get(), kShowRequest)) {
-            // The answer only tells that the request was read; connected is enough to know an
-            // instance runs, so a busy one that does not answer in time still counts.
-            readLine(fd.get(), kOkReply.size(), Clock::now() + timings_.replyTimeout);
-        }
-        return true;
+        const std::string reply = readLine(fd.get(), kOkReply.size(), Clock::now() + timings_.replyTimeout);
+        return reply == kOkReply ? Reply::Answered : Reply::Silent;
     }
 
     fs::path appDir_;

@@ -231,6 +231,81 @@ TEST(InstanceGuardTest, OnlyAWholeShowRequestShowsTheWindow) {
     EXPECT_EQ(shown, 3);
 }
 
+// A listener under the name that is not an instance of ours answering: another user's (here
+// one of ours that never answers, or whose queue is full, which is all a start can see of
+// another user's) does not stop the start while the lock is free.
+TEST(InstanceGuardTest, AListenerThatDoesNotAnswerLeavesTheDecisionToTheLock) {
+    for (const bool fullQueue : {true, false}) {
+        SCOPED_TRACE(fullQueue ? "a full queue (connect gives EAGAIN)" : "a listener that never answers");
+        test::TempDir tmp;
+        const std::string name = instanceSocketName(fs::canonical(tmp.path()));
+        const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&addr), len), 0);
+        ASSERT_EQ(::listen(squatter, 0), 0);
+        std::vector<int> fillers;
+        if (fullQueue) {
+            for (int i = 0; i < 16; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+                    EXPECT_EQ(errno, EAGAIN);
+                    ::close(fd);
+                    break;
+                }
+                fillers.push_back(fd);
+            }
+        }
+
+        auto guard = makeInstanceGuard(tmp.path(), kTestTimings);
+        const auto outcome = guard->acquire();
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        EXPECT_EQ(*outcome, InstanceGuard::Outcome::First);
+        EXPECT_EQ(guard->listenFd(), -1) << "the name is taken: the run goes on without it";
+
+        // And a second start then finds the lock held: it ends, the lock decided.
+        const pid_t second = startSecondInstance(tmp.path());
+        EXPECT_EQ(exitStatusOf(second), kExitAnother);
+        for (const int fd : fillers) {
+            ::close(fd);
+        }
+        ::close(squatter);
+    }
+}
+
+// A flood of connections must not keep the loop in the handler: a few per call, the others
+// wait for the next call, none is lost.
+TEST(InstanceGuardTest, EachCallTakesAFewConnectionsAndLeavesTheRestForTheNext) {
+    test::TempDir tmp;
+    auto guard = makeInstanceGuard(tmp.path(), kTestTimings);
+    ASSERT_EQ(*guard->acquire(), InstanceGuard::Outcome::First);
+    constexpr int kQueued = 7;
+    std::vector<int> clients;
+    for (int i = 0; i < kQueued; ++i) {
+        clients.push_back(connectTo(tmp.path()));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_EQ(::send(clients.back(), "show\n", 5, MSG_NOSIGNAL), 5);
+    }
+    std::vector<int> perCall;
+    int shown = 0;
+    for (int call = 0; call < kQueued && shown < kQueued; ++call) {
+        const int before = shown;
+        guard->handleIncoming([&] { ++shown; });
+        perCall.push_back(shown - before);
+    }
+    EXPECT_EQ(shown, kQueued);
+    ASSERT_GE(perCall.size(), 2U) << "one call served the whole queue";
+    for (const int n : perCall) {
+        EXPECT_LE(n, 4);
+        EXPECT_GE(n, 1);
+    }
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+}
+
 TEST(InstanceGuardTest, SocketNamesFitTheAddressAndDifferPerFolder) {
     const fs::path shortDir = "/home/user/.local/share/quibnet";
     EXPECT_EQ(instanceSocketName(shortDir), "quibnet:/home/user/.local/share/quibnet");
