@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 
 namespace quibnet {
@@ -20,6 +21,21 @@ Result<std::optional<FirstInstance>> becomeFirstInstance(const std::optional<std
         return std::optional<FirstInstance>();
     }
     return std::optional<FirstInstance>(FirstInstance{std::move(*paths), std::move(guard)});
+}
+
+int startLanguage(const std::optional<std::string>& home) {
+    const Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(home));
+    if (!paths) {
+        return kDefaultLanguage;
+    }
+    return keys::readNumber(paths->settingsIni, keys::kMiscLanguage) == kLanguageFrench ? kLanguageFrench
+                                                                                        : kLanguageEnglish;
+}
+
+std::string anotherInstanceLine(const std::optional<std::string>& home) {
+    const Result<AppPaths> paths = resolveAppPaths(PathEnvironment::fromProcess(home));
+    const std::string folder = paths ? paths->appDir.string() : home.value_or(std::string());
+    return trWith(str::kAlreadyRunning, startLanguage(home), folder);
 }
 
 MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThread& mainThread, TimerHost& timers,

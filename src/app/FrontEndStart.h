@@ -25,6 +25,12 @@ struct FirstInstance {
 // folder or the lock could not be had.
 Result<std::optional<FirstInstance>> becomeFirstInstance(const std::optional<std::string>& home);
 
+// The language of the folder's settings for a front end's own messages before the engine runs
+// (English when the folder or the setting cannot be had); reads, never writes.
+int startLanguage(const std::optional<std::string>& home);
+// What a start that handed over to the running instance prints: the folder, in that language.
+std::string anotherInstanceLine(const std::optional<std::string>& home);
+
 // What both front ends build the engine from: their own screen, loop and timers, the system
 // services and the password key. `services` outlives the engine.
 MonitorDeps monitorDepsFor(LinuxServices& services, MonitorView& view, MainThread& mainThread, TimerHost& timers,

@@ -6,6 +6,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/ui/FirstExposeMark.h"
 #include "app/ui/MonitorDlg.h"
 #include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/ProcessHardening.h"
@@ -34,7 +36,41 @@ void printError(const std::string& text) {
     std::cerr << programName(ProgramKind::Gui) << ": " << text << '\n' << std::flush;
 }
 
+bool environmentSet(const char* name) {
+    // Read at start, before any thread exists.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr && *value != '\0';
+}
+
+// Without a screen Qt would abort (status 134) with a text that speaks of reinstalling: say
+// instead that there is no display and where the headless run is. Either nothing names a
+// display (and no platform is chosen by hand), or Qt could not reach the one named.
+bool displayNamed() {
+    return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY") || environmentSet("QT_QPA_PLATFORM");
+}
+
+// The language of the no-display line, taken before Qt starts.
+int noDisplayLanguage = kDefaultLanguage;
+QtMessageHandler qtHandler = nullptr;
+
+// Installed while the application object is built: Qt's fatal "no platform plugin could be
+// initialized" ends the program with our line and status 1 instead of an abort.
+void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        printError(tr(str::kNoDisplay, noDisplayLanguage));
+        std::_Exit(kExitFailure);
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, message);
+    }
+}
+
 int runGui(int& argc, char** argv, const CommandLine& commandLine) {
+    noDisplayLanguage = startLanguage(commandLine.home);
+    if (!displayNamed()) {
+        printError(tr(str::kNoDisplay, noDisplayLanguage));
+        return kExitFailure;
+    }
     // A second start asks the running one to show its window and ends before showing anything.
     Result<std::optional<FirstInstance>> first = becomeFirstInstance(commandLine.home);
     if (!first) {
@@ -42,6 +78,7 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
         return kExitFailure;
     }
     if (!*first) {
+        std::cerr << anotherInstanceLine(commandLine.home) << '\n' << std::flush;
         return kExitOk;
     }
     const AppPaths& paths = (*first)->paths;
@@ -54,7 +91,9 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
     }
     SecretKeyLoader keyLoader;
 
+    qtHandler = qInstallMessageHandler(onQtMessageWhileStarting);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     QApplication::setApplicationName(QString::fromLatin1(programName(ProgramKind::Gui)));
     // The window hides to the tray and boxes come and go while it is hidden: closing the last
     // visible window is not the end of the program.

@@ -59,6 +59,7 @@ int runDaemon(const CommandLine& commandLine) {
         return kExitFailure;
     }
     if (!*first) {
+        std::cerr << anotherInstanceLine(commandLine.home) << '\n' << std::flush;
         return kExitOk;
     }
     const AppPaths& paths = (*first)->paths;

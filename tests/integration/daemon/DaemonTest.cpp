@@ -234,6 +234,7 @@ TEST_F(DaemonTest, ASecondStartEndsAtOnceAndLeavesTheFirstAlone) {
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()));
     EXPECT_EQ(outputOf("second"), "");
+    EXPECT_EQ(errorsOf("second"), trWith(str::kAlreadyRunning, kLanguageEnglish, home_.string()) + "\n");
 
     EXPECT_TRUE(first->running());
     EXPECT_TRUE(stateOf(log()) == logBefore) << "the first's log changed";
@@ -451,6 +452,39 @@ TEST_F(DaemonTest, TheTrayProgramsHeadlessOptionHandsTheRunToTheDaemon) {
         errorsOf("lost").find("Cannot start " + (alone / kDaemonProgramName).string() + ": No such file or directory"),
         std::string::npos)
         << errorsOf("lost");
+}
+
+// Without a screen the tray program says so and where the headless run is, with status 1, in
+// the folder's language: when nothing names a display, and when the display named is not there
+// (Qt's own abort, status 134, would speak of reinstalling).
+TEST_F(DaemonTest, TheTrayProgramWithoutADisplayPointsToTheHeadlessRun) {
+    const fs::path gui = QUIBNET_GUI_PATH;
+    if (gui.empty()) {
+        GTEST_SKIP() << "built without the tray program";
+    }
+    for (const int language : {kLanguageEnglish, kLanguageFrench}) {
+        seedSettings(language);
+        const std::string iniBefore = test::readFile(ini());
+        for (const std::optional<std::string>& display :
+             {std::optional<std::string>(), std::optional<std::string>(":4711")}) {
+            SCOPED_TRACE(display.value_or("no DISPLAY"));
+            test::Process::Options options;
+            options.argv = {gui.string(), "--home", home_.string()};
+            options.env = environment();
+            options.env["DISPLAY"] = display;
+            options.env["QT_QPA_PLATFORM"] = std::nullopt;
+            options.outFile = tmp_ / "nodisplay.out";
+            options.errFile = tmp_ / "nodisplay.err";
+            test::Process run(std::move(options));
+            ASSERT_TRUE(run.started());
+            EXPECT_EQ(run.wait(kStopLimit), 1) << "signal " << run.signalled();
+            const std::string errors = errorsOf("nodisplay");
+            EXPECT_NE(errors.find("quibnet: " + tr(str::kNoDisplay, language) + "\n"), std::string::npos) << errors;
+            EXPECT_EQ(errors.find("Reinstalling"), std::string::npos) << errors;
+            EXPECT_EQ(test::readFile(ini()), iniBefore);
+        }
+    }
+    EXPECT_NE(tr(str::kNoDisplay, kLanguageEnglish).find("quibnetd"), std::string::npos);
 }
 
 }  // namespace
