@@ -306,6 +306,39 @@ TEST_F(MonitorDlgTest, EscapeHidesAndEnterDoesNothing) {
     EXPECT_TRUE(dlg->isVisible());
 }
 
+// The icon's activations, as each kind of notification area reports them: a StatusNotifierItem
+// host (KDE Plasma, GNOME's AppIndicator) only ever says Trigger, an XEmbed tray says Trigger for
+// the first click of a double click and then DoubleClick.
+TEST_F(MonitorDlgTest, TheTrayIconBringsTheWindowBackOnEitherKindOfHost) {
+    startWithSettings(kEnglish);
+    struct Case {
+        const char* name;
+        TrayClicks host;
+        std::vector<QSystemTrayIcon::ActivationReason> reasons;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"a click on a StatusNotifierItem host", TrayClicks::SingleActivation, {QSystemTrayIcon::Trigger}, true},
+        {"a click on an XEmbed tray", TrayClicks::DoubleClick, {QSystemTrayIcon::Trigger}, false},
+        {"a double click on an XEmbed tray",
+         TrayClicks::DoubleClick,
+         {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
+         true},
+        {"a middle click", TrayClicks::SingleActivation, {QSystemTrayIcon::MiddleClick}, false},
+        {"the context menu's button", TrayClicks::SingleActivation, {QSystemTrayIcon::Context}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg->hide();
+        dlg->tray().setHostClicks(c.host);
+        for (const QSystemTrayIcon::ActivationReason reason : c.reasons) {
+            dlg->tray().activate(reason);
+        }
+        EXPECT_EQ(dlg->isVisible(), c.shown);
+    }
+    EXPECT_TRUE(quitCodes.empty());
+}
+
 TEST_F(MonitorDlgTest, CloseAndMinimizeFromTheDesktopHide) {
     startWithSettings(kEnglish);
     EXPECT_FALSE(dlg->close());  // refused: hidden instead

@@ -68,6 +68,33 @@ TEST(TrayIconTest, MenuKeepsItsActionsWhenOnlyTextsAndStatesChange) {
     EXPECT_EQ(ran.back(), 32783);
 }
 
+TEST(TrayIconTest, ASingleActivationShowsTheWindowOnlyWhereNoDoubleClickComes) {
+    using Reason = QSystemTrayIcon::ActivationReason;
+    const struct {
+        Reason reason;
+        TrayClicks host;
+        bool shows;
+    } cases[] = {
+        {QSystemTrayIcon::Trigger, TrayClicks::SingleActivation, true},
+        {QSystemTrayIcon::Trigger, TrayClicks::DoubleClick, false},
+        {QSystemTrayIcon::DoubleClick, TrayClicks::DoubleClick, true},
+        {QSystemTrayIcon::DoubleClick, TrayClicks::SingleActivation, true},
+        {QSystemTrayIcon::Context, TrayClicks::SingleActivation, false},
+        {QSystemTrayIcon::Context, TrayClicks::DoubleClick, false},
+        {QSystemTrayIcon::MiddleClick, TrayClicks::SingleActivation, false},
+        {QSystemTrayIcon::Unknown, TrayClicks::SingleActivation, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TrayIcon::showsWindow(c.reason, c.host), c.shows)
+            << "reason " << c.reason << ", single-activation host " << (c.host == TrayClicks::SingleActivation);
+        int shown = 0;
+        TrayIcon tray({[&shown] { ++shown; }, {}});
+        tray.setHostClicks(c.host);
+        tray.activate(c.reason);
+        EXPECT_EQ(shown, c.shows ? 1 : 0);
+    }
+}
+
 TEST(TrayIconTest, WithoutNotificationAreaNothingIsShown) {
     // The offscreen platform has no notification area.
     TrayIcon tray({});

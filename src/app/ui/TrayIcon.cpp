@@ -1,7 +1,6 @@
 #include "app/ui/TrayIcon.h"
 
 #include <QAction>
-#include <QSystemTrayIcon>
 
 #include <utility>
 
@@ -39,21 +38,46 @@ bool TrayIcon::add(const QIcon& icon, const std::string& tooltip) {
     if (!available()) {
         return false;
     }
+    if (!hostClicks_) {
+        hostClicks_ = trayClicksOfTheDesktop();
+    }
     if (!icon_) {
         icon_ = std::make_unique<QSystemTrayIcon>();
         icon_->setContextMenu(&menu_);
-        connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            // The right button opens the context menu by itself; a single left click does nothing.
-            if (reason == QSystemTrayIcon::DoubleClick && handlers_.doubleClicked) {
-                handlers_.doubleClicked();
-            }
-        });
+        connect(icon_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) { activate(reason); });
     }
     icon_->setIcon(picture_);
     icon_->setToolTip(tooltip_);
     icon_->show();
     shown_ = true;
     return true;
+}
+
+bool TrayIcon::showsWindow(QSystemTrayIcon::ActivationReason reason, TrayClicks host) {
+    switch (reason) {
+        case QSystemTrayIcon::DoubleClick:
+            return true;
+        case QSystemTrayIcon::Trigger:
+            // An XEmbed tray reports a single click too (before a double click's own report):
+            // there it does nothing, as the window comes with the double click.
+            return host == TrayClicks::SingleActivation;
+        case QSystemTrayIcon::Context:
+        case QSystemTrayIcon::MiddleClick:
+        case QSystemTrayIcon::Unknown:
+            break;
+    }
+    return false;
+}
+
+void TrayIcon::setHostClicks(TrayClicks host) {
+    hostClicks_ = host;
+}
+
+void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason) {
+    if (showsWindow(reason, hostClicks()) && handlers_.showRequested) {
+        handlers_.showRequested();
+    }
 }
 
 void TrayIcon::setIcon(const QIcon& icon) {

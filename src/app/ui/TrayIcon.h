@@ -7,19 +7,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/MonitorView.h"
+#include "platform/TrayHost.h"
 
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
 
 namespace quibnet {
 
 // The icon in the desktop's notification area (StatusNotifier or XEmbed hosts, whichever the
-// desktop runs) and its menu. A double click asks for the main window; a right click opens the
-// menu, whose items are the engine's model (one action per command, separators between groups);
-// choosing an item runs its command.
+// desktop runs) and its menu. A double click asks for the main window, and so does a single
+// activation on a host that never reports a double click (a StatusNotifierItem host, see
+// TrayClicks); a right click opens the menu, whose items are the engine's model (one action per
+// command, separators between groups); choosing an item runs its command.
 class TrayIcon final : public QObject {
     Q_OBJECT
 
@@ -28,7 +31,7 @@ public:
     static constexpr int kTooltipMaxChars = 63;
 
     struct Handlers {
-        std::function<void()> doubleClicked;
+        std::function<void()> showRequested;  // the main window is asked for
         std::function<void(int command)> command;
     };
 
@@ -42,8 +45,18 @@ public:
     // At most kTooltipMaxChars characters (whole characters, never half of one).
     static QString cutTooltip(const std::string& text);
 
-    // Shows the icon; false when the desktop has no notification area (nothing is shown).
+    // Whether an activation of the icon asks for the main window on a host of that kind: a
+    // double click always; a single one (Qt's Trigger) where the host reports no double click;
+    // anything else never (the context menu opens by itself).
+    static bool showsWindow(QSystemTrayIcon::ActivationReason reason, TrayClicks host);
+
+    // Shows the icon; false when the desktop has no notification area (nothing is shown). The
+    // first call asks the desktop how it reports clicks, unless setHostClicks said it.
     bool add(const QIcon& icon, const std::string& tooltip);
+    void setHostClicks(TrayClicks host);
+    TrayClicks hostClicks() const { return hostClicks_.value_or(TrayClicks::DoubleClick); }
+    // What an activation of the icon does (the icon's activated signal runs it).
+    void activate(QSystemTrayIcon::ActivationReason reason);
     void setIcon(const QIcon& icon);
     void setTooltip(const std::string& tooltip);
     void remove();
@@ -66,6 +79,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     QIcon picture_;
     QString tooltip_;
+    std::optional<TrayClicks> hostClicks_;
     bool shown_ = false;
 };
 

@@ -39,21 +39,35 @@ int waitUntilReady(sd_bus* bus, std::chrono::steady_clock::time_point deadline) 
     }
 }
 
-Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout) {
+namespace {
+
+// A bus opened by open ("system bus" or "session bus" in the texts), ready within connectTimeout.
+Result<Bus> openReadyBus(int (*open)(sd_bus**), const std::string& which, std::chrono::milliseconds connectTimeout,
+                         std::chrono::milliseconds callTimeout) {
     const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
     sd_bus* raw = nullptr;
     // Connects without waiting: the authentication runs in waitUntilReady.
-    if (const int r = sd_bus_open_system(&raw); r < 0) {
-        return errnoError("Cannot connect to the system bus", -r);
+    if (const int r = open(&raw); r < 0) {
+        return errnoError("Cannot connect to the " + which, -r);
     }
     Bus bus(raw);
     if (const int r = sd_bus_set_method_call_timeout(bus.get(), microseconds(callTimeout)); r < 0) {
-        return errnoError("Cannot set up the system bus", -r);
+        return errnoError("Cannot set up the " + which, -r);
     }
     if (const int r = waitUntilReady(bus.get(), deadline); r < 0) {
-        return errnoError("The system bus did not answer", -r);
+        return errnoError("The " + which + " did not answer", -r);
     }
     return bus;
+}
+
+}  // namespace
+
+Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout) {
+    return openReadyBus(sd_bus_open_system, "system bus", connectTimeout, callTimeout);
+}
+
+Result<Bus> openSessionBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout) {
+    return openReadyBus(sd_bus_open_user, "session bus", connectTimeout, callTimeout);
 }
 
 Error busErrorOf(int r, const sd_bus_error* error) {

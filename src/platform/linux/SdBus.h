@@ -66,6 +66,9 @@ int waitUntilReady(sd_bus* bus, std::chrono::steady_clock::time_point deadline);
 // method call timeout is the only wait of a call.
 Result<Bus> openSystemBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout);
 
+// The user's session bus ($DBUS_SESSION_BUS_ADDRESS when set), with the same two bounds.
+Result<Bus> openSessionBus(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds callTimeout);
+
 // The failure of a call that returned r: the bus's own message when it gave one, the errno text
 // otherwise; the code is the errno (EIO when r was not negative).
 Error busErrorOf(int r, const sd_bus_error* error);
