@@ -471,6 +471,11 @@ void CMonitor::OnSessionEnd() {
     deps_.view.quit(0);
 }
 
+void CMonitor::OnSessionCommit() {
+    ResetSchedules();
+    dayStats_.SaveHourStats(sampler_.hourTotals());
+}
+
 void CMonitor::OnWindowDestroyed() {
     // After ConfirmExit or the session's end the close-down has run already; a run whose last
     // close-down kept its resources (a scheduled reboot or power-off) closes down again.

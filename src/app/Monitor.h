@@ -150,6 +150,10 @@ public:
     void CloseDown(bool systemStop, bool release);
     void OnSessionEnd();       // CloseDown(true, true), then the front end exits 0
     void OnWindowDestroyed();  // CloseDown(false, true)
+    // The session manager asks what must be saved before the session ends, an end the user may
+    // still cancel: the close-down's writes (the schedule keys, the hour's totals) are made now
+    // and nothing else; the session's real end runs the close-down.
+    void OnSessionCommit();
 
     void PlayWaveFile(const std::string& path);
     void RunLaunchProgram(const std::string& path);

@@ -3,7 +3,6 @@
 // actions (--set, --set-secret, --version, --help) run without starting any window.
 
 #include <QApplication>
-#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "platform/linux/LinuxServices.h"
 #include "platform/qt/QtMainThread.h"
 #include "platform/qt/QtTimerHost.h"
+#include "platform/qt/SessionEndWatch.h"
 #include "platform/qt/StopSignalWatch.h"
 
 namespace quibnet {
@@ -128,7 +128,7 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
         guard.release();
     });
 
-    // The end of the desktop session, or a stop signal: close down as a system stop, exit 0.
+    // A stop signal: close down as a system stop, exit 0.
     bool stopping = false;
     auto sessionEnd = [&stopping, &monitor] {
         if (stopping) {
@@ -137,8 +137,17 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
         stopping = true;
         monitor.OnSessionEnd();
     };
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg,
-                     [&sessionEnd](QSessionManager&) { sessionEnd(); });
+    // The desktop session's end: what the close-down writes is saved at the session manager's
+    // commit request, which may still be cancelled; the close-down itself (a system stop) runs
+    // when the session really ends and the application quits.
+    SessionEndWatch sessionWatch(
+        app, [&monitor] { monitor.OnSessionCommit(); },
+        [&stopping, &monitor] {
+            if (!stopping && !monitor.closedDown()) {
+                stopping = true;
+                monitor.CloseDown(true, true);
+            }
+        });
     Result<std::unique_ptr<StopSignalWatch>> signalWatch =
         StopSignalWatch::create([&sessionEnd](int) { sessionEnd(); });
     if (!signalWatch) {

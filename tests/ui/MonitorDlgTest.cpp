@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,12 +25,14 @@
 #include "app/ui/LanguageDlg.h"
 #include "app/ui/MainWindowLayout.h"
 #include "app/ui/MonitorDlg.h"
+#include "base/ProfileStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLauncher.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/FakeTimerHost.h"
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
+#include "platform/qt/SessionEndWatch.h"
 #include "ui/ModalAnswers.h"
 
 // Readable QStrings in failure messages.
@@ -337,6 +340,45 @@ TEST_F(MonitorDlgTest, TheTrayIconBringsTheWindowBackOnEitherKindOfHost) {
         EXPECT_EQ(dlg->isVisible(), c.shown);
     }
     EXPECT_TRUE(quitCodes.empty());
+}
+
+// The desktop session's end as the tray program wires it: the commit request saves and ends
+// nothing, so a cancelled log-out leaves Quibnet running whole; the quit that follows a commit
+// request is the session's real end, a system stop. A quit without one is not.
+TEST_F(MonitorDlgTest, ACancelledLogOutLeavesQuibnetRunning) {
+    startWithSettings(kEnglish);
+    test::writeFile(dir.path() / kSettingsFileName,
+                    test::readFile(dir.path() / kSettingsFileName) + "[MISCELLANEOUS]\r\nDECOTIME=30\r\n");
+    auto& app = static_cast<QGuiApplication&>(*QCoreApplication::instance());
+    int ends = 0;
+    SessionEndWatch watch(
+        app, [this] { monitor->OnSessionCommit(); },
+        [this, &ends] {
+            ++ends;
+            monitor->CloseDown(true, true);
+        });
+    watch.quitting();  // a quit of the program's own: not the session's end
+    EXPECT_EQ(ends, 0);
+
+    watch.commitRequested();
+    EXPECT_EQ(profile::readString(dir.path() / kSettingsFileName, "MISCELLANEOUS", "DECOTIME", ""), "0")
+        << "the close-down's writes are made";
+    EXPECT_FALSE(monitor->closedDown());
+    EXPECT_TRUE(quitCodes.empty());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(ends, 0);
+    // Cancelled: the program goes on, its commands work.
+    monitor->OnCommand(ids::kButtonMinimize);
+    EXPECT_FALSE(dlg->isVisible());
+    monitor->OnTrayDoubleClick();
+    EXPECT_TRUE(dlg->isVisible());
+
+    // The next log-out goes through: the session manager has the application quit.
+    watch.commitRequested();
+    watch.quitting();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(monitor->closedDown());
+    EXPECT_EQ(monitor->eventLog().lines().back().substr(24), "System stop");
 }
 
 TEST_F(MonitorDlgTest, CloseAndMinimizeFromTheDesktopHide) {

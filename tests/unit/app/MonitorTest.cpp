@@ -1141,6 +1141,38 @@ TEST_F(MonitorTest, EveryCloseDownCallerReleasesOnceAndClearsTheSchedules) {
     }
 }
 
+// The session manager's commit request comes before a log-out that may still be cancelled: the
+// close-down's writes are made, and the program goes on whole until the session really ends.
+TEST_F(MonitorTest, ASessionCommitSavesWhatTheCloseDownWritesAndEndsNothing) {
+    answeredBefore();
+    const keys::Key* scheduling[] = {&keys::kMiscAction, &keys::kMiscActionTime, &keys::kMiscDecoTime,
+                                     &keys::kMiscOffNetwork, &keys::kMiscOffReason};
+    for (const keys::Key* key : scheduling) {
+        set(*key, "2");
+    }
+    CMonitor& m = started();
+    int releases = 0;
+    m.addReleaseHook([&releases] { ++releases; });
+    const std::size_t before = lineCount();
+
+    m.OnSessionCommit();
+    EXPECT_THAT(texts(before), ElementsAre("Statistics saved"));
+    for (const keys::Key* key : scheduling) {
+        EXPECT_EQ(get(*key), "0") << key->name;
+    }
+    EXPECT_EQ(releases, 0);
+    EXPECT_FALSE(m.closedDown());
+    EXPECT_TRUE(view.quitCodes.empty());
+    EXPECT_TRUE(view.trayShown);
+    EXPECT_EQ(view.trayRemoveCount, 0);
+
+    // The log-out was cancelled; at the next one the session really ends.
+    m.OnSessionCommit();
+    m.CloseDown(true, true);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(texts().back(), "System stop");
+}
+
 TEST_F(MonitorTest, ExitDeclinedKeepsRunning) {
     answeredBefore();
     set(keys::kMiscDecoTime, "5");
