@@ -5,16 +5,14 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "base/StringTable.h"
 #include "common/DaemonRun.h"
+#include "common/PrivateBus.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
@@ -29,16 +27,6 @@ using namespace std::chrono_literals;
 constexpr auto kPeerLimit = 20s;
 constexpr const char* kSystemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 
-bool canConnect(const fs::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool pppdInstalledHere() {
     return SystemInfoLinux().pppdInstalled();
 }
@@ -46,15 +34,8 @@ bool pppdInstalledHere() {
 class SystemBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        socket_ = tmp_ / "system_bus_socket";
-        address_ = "unix:path=" + socket_.string();
-        test::Process::Options options;
-        options.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
-        options.errFile = tmp_ / "dbus.err";
-        bus_ = std::make_unique<test::Process>(std::move(options));
-        ASSERT_TRUE(bus_->started());
-        ASSERT_TRUE(test::waitUntil([&] { return canConnect(socket_); }, kPeerLimit))
-            << test::readFile(tmp_ / "dbus.err");
+        ASSERT_TRUE(bus_.ready()) << bus_.errors();
+        address_ = bus_.address();
         ASSERT_EQ(::setenv(kSystemBusVariable, address_.c_str(), 1), 0);
     }
     void TearDown() override { ::unsetenv(kSystemBusVariable); }
@@ -82,9 +63,8 @@ protected:
     }
 
     test::TempDir tmp_;
-    fs::path socket_;
+    test::PrivateBus bus_{tmp_.path()};
     std::string address_;
-    std::unique_ptr<test::Process> bus_;
 };
 
 TEST_F(SystemBusTest, NetworkManagerCountsWhileItOwnsItsName) {

@@ -8,16 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include "common/Process.h"
+#include "common/PrivateBus.h"
 #include "fakes/TestSupport.h"
 #include "platform/TrayHost.h"
 
@@ -27,18 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kPeerLimit = 20s;
 constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
-
-bool canConnect(const fs::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 struct BusClose {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -49,16 +35,8 @@ protected:
     void SetUp() override {
         const char* previous = std::getenv(kSessionBusVariable);
         previous_ = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
-        socket_ = tmp_ / "session_bus_socket";
-        address_ = "unix:path=" + socket_.string();
-        test::Process::Options options;
-        options.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
-        options.errFile = tmp_ / "dbus.err";
-        bus_ = std::make_unique<test::Process>(std::move(options));
-        ASSERT_TRUE(bus_->started());
-        ASSERT_TRUE(test::waitUntil([&] { return canConnect(socket_); }, kPeerLimit))
-            << test::readFile(tmp_ / "dbus.err");
-        ASSERT_EQ(::setenv(kSessionBusVariable, address_.c_str(), 1), 0);
+        ASSERT_TRUE(bus_.ready()) << bus_.errors();
+        ASSERT_EQ(::setenv(kSessionBusVariable, bus_.address().c_str(), 1), 0);
     }
     void TearDown() override {
         if (previous_) {
@@ -69,10 +47,8 @@ protected:
     }
 
     test::TempDir tmp_;
-    fs::path socket_;
-    std::string address_;
+    test::PrivateBus bus_{tmp_.path()};
     std::optional<std::string> previous_;
-    std::unique_ptr<test::Process> bus_;
 };
 
 TEST_F(TrayHostTest, AStatusNotifierWatcherMeansSingleActivations) {
@@ -90,10 +66,10 @@ TEST_F(TrayHostTest, ABusThatCannotBeAskedMeansDoubleClicks) {
     ASSERT_EQ(::setenv(kSessionBusVariable, ("unix:path=" + (tmp_ / "nobody").string()).c_str(), 1), 0);
     EXPECT_EQ(trayClicksOfTheDesktop(), TrayClicks::DoubleClick);
     // A bus that accepts and never speaks (stopped): the bounded wait gives up.
-    bus_->signal(SIGSTOP);
-    ASSERT_EQ(::setenv(kSessionBusVariable, address_.c_str(), 1), 0);
+    bus_.process().signal(SIGSTOP);
+    ASSERT_EQ(::setenv(kSessionBusVariable, bus_.address().c_str(), 1), 0);
     EXPECT_EQ(trayClicksOfTheDesktop(200ms), TrayClicks::DoubleClick);
-    bus_->signal(SIGCONT);
+    bus_.process().signal(SIGCONT);
 }
 
 }  // namespace

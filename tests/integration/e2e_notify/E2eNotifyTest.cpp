@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "FtpPeer.h"
@@ -35,6 +34,7 @@
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 #include "common/DaemonRun.h"
+#include "common/FileWebServer.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
@@ -59,7 +59,6 @@ constexpr const char* kTemplate = "<HTML>\n<P>#NEWIP# (was #OLDIP#)</P>\n<P>#OWN
 constexpr auto kCommandLimit = 20s;
 constexpr auto kNotifyLimit = 60s;
 constexpr auto kStopLimit = 20s;
-constexpr auto kPeerLimit = 10s;
 
 std::string en(StringId id) {
     return tr(id, kLanguageEnglish);
@@ -73,42 +72,16 @@ std::string keyName(const keys::Key& key) {
 // 127.0.0.1; its answer is the page file as it is at each request.
 class MyIpPage {
 public:
-    explicit MyIpPage(const std::string& address) {
-        setAddress(address);
-        test::Process::Options options;
-        options.argv = {"/usr/bin/python3",   "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                        dir_.path().string(), "0"};
-        options.outFile = dir_ / "out";
-        options.errFile = dir_ / "errors";
-        process_ = std::make_unique<test::Process>(std::move(options));
-        // "Serving HTTP on 127.0.0.1 port 41235 (http://127.0.0.1:41235/) ...", once it listens.
-        (void)test::waitUntil(
-            [this] {
-                const std::string out = test::readFile(dir_ / "out");
-                const std::size_t at = out.find(kPortWord);
-                if (at != std::string::npos && out.find(' ', at + kPortWord.size()) != std::string::npos) {
-                    port_ = static_cast<std::uint16_t>(std::stoi(out.substr(at + kPortWord.size())));
-                }
-                return port_ != 0;
-            },
-            kPeerLimit);
-    }
-    bool listening() const { return port_ != 0; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + kPageName; }
+    explicit MyIpPage(const std::string& address) { setAddress(address); }
+    bool listening() const { return server_.listening(); }
+    std::string url() const { return server_.url(kPageName); }
     // Replaced whole (write, then rename), so no request reads half a page.
-    void setAddress(const std::string& address) {
-        test::writeFile(dir_ / "page.new", address + "\n");
-        fs::rename(dir_ / "page.new", dir_ / kPageName);
-    }
-    std::string errors() const { return test::readFile(dir_ / "errors"); }
+    void setAddress(const std::string& address) { server_.page(kPageName, address + "\n"); }
+    std::string errors() const { return server_.errors(); }
 
 private:
-    static constexpr std::string_view kPortWord = " port ";
     static constexpr const char* kPageName = "myip.txt";
-
-    test::TempDir dir_;
-    std::unique_ptr<test::Process> process_;
-    std::uint16_t port_ = 0;
+    test::FileWebServer server_;
 };
 
 class E2eNotifyTest : public ::testing::Test {

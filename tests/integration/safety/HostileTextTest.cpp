@@ -15,6 +15,7 @@
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"
 #include "common/DaemonRun.h"
+#include "common/FileWebServer.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
@@ -26,46 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Bounds for a sanitizer build on a loaded machine; a usual run takes well under a second.
-constexpr auto kPeerLimit = 10s;
 constexpr auto kLineLimit = 30s;
 constexpr auto kStopLimit = 20s;
-
-// Python's http.server on a free port of 127.0.0.1, serving the files of a folder as they are.
-class StaticPages {
-public:
-    StaticPages() {
-        test::Process::Options options;
-        options.argv = {"/usr/bin/python3",   "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                        dir_.path().string(), "0"};
-        options.outFile = dir_ / "out";
-        options.errFile = dir_ / "errors";
-        process_ = std::make_unique<test::Process>(std::move(options));
-        // "Serving HTTP on 127.0.0.1 port 41235 (http://127.0.0.1:41235/) ...", once it listens.
-        (void)test::waitUntil(
-            [this] {
-                const std::string out = test::readFile(dir_ / "out");
-                const std::size_t at = out.find(kPortWord);
-                if (at != std::string::npos && out.find(' ', at + kPortWord.size()) != std::string::npos) {
-                    port_ = std::stoi(out.substr(at + kPortWord.size()));
-                }
-                return port_ != 0;
-            },
-            kPeerLimit);
-    }
-    bool listening() const { return port_ != 0; }
-    std::string errors() const { return test::readFile(dir_ / "errors"); }
-    // Serves body as the page NAME; returns its URL.
-    std::string page(const std::string& name, const std::string& body) {
-        test::writeFile(dir_ / name, body);
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-    }
-
-private:
-    static constexpr std::string_view kPortWord = " port ";
-    test::TempDir dir_;
-    std::unique_ptr<test::Process> process_;
-    int port_ = 0;
-};
 
 // Where text holds a control character: C0 other than the line ends, DEL, a C1 control in
 // UTF-8, or a byte that is not UTF-8 at all (a lone 0x9B is an 8-bit CSI to some terminals).
@@ -118,7 +81,7 @@ std::string around(std::string_view text, std::size_t at) {
 }
 
 TEST(HostileTextTest, AnswersWithControlCodesReachNeitherTheConsoleNorTheLog) {
-    StaticPages pages;
+    test::FileWebServer pages;
     ASSERT_TRUE(pages.listening()) << pages.errors();
     struct Answer {
         const char* name;
