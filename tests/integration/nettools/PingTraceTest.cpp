@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
 
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
@@ -63,8 +64,10 @@ protected:
         if (const auto why = test::netnsUnavailable()) {
             GTEST_SKIP() << *why;
         }
-        // An app folder the unprivileged user may use too.
-        ::chmod(home_.path().c_str(), 0777);
+        // The unprivileged user's app folder is its own: Quibnet refuses a folder of another
+        // user or one others may write to.
+        const uid_t nobody = static_cast<uid_t>(std::stoul(kNobody));
+        ASSERT_EQ(::chown(nobodyHome_.path().c_str(), nobody, nobody), 0);
     }
 
     // quibnetd in the client namespace: as root, or as nobody with no capability at all.
@@ -76,12 +79,13 @@ protected:
         }
         argv.push_back(test::daemonPath());
         argv.push_back("--home");
-        argv.push_back(home_.path());
+        argv.push_back(asNobody ? nobodyHome_.path() : home_.path());
         argv.insert(argv.end(), args.begin(), args.end());
         return chain.exec(chain.client(), argv, out);
     }
 
     test::TempDir home_;
+    test::TempDir nobodyHome_;
 };
 
 TEST_F(NetnsTest, TheDatagramAndTheRawSocketBothReachTheTarget) {
