@@ -1,24 +1,18 @@
 // The real quibnetd against a second local user, created by the test (as root; the cases are
 // skipped, with the reason, otherwise) and removed after it: what that user may plant in a folder
-// others can write to, a listener of theirs under the instance socket's abstract name, a flood
-// of connections to it, and whether they can read the daemon's memory.
+// others can write to, a listener of theirs under the instance socket's abstract name, and
+// whether they can read the daemon's memory. (Their connection flood: ConnectionFloodTest.)
+
+#include "LocalUser.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/StringTable.h"
@@ -26,173 +20,16 @@
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
-#include "platform/linux/InstanceGuardLinux.h"
 
 namespace quibnet {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Bounds for a sanitizer build on a loaded machine; a usual run takes a fraction.
-constexpr auto kToolLimit = 30s;
-constexpr auto kStartLimit = 30s;
-constexpr auto kStopLimit = 20s;
-constexpr auto kFloodDelayLimit = 1s;
-constexpr int kFlooders = 12;
-constexpr int kUserToolAttempts = 20;  // useradd and userdel wait for each other's lock on /etc/passwd
-
-int runTool(const std::vector<std::string>& argv, const fs::path& errors = {}) {
-    test::Process::Options options;
-    options.argv = argv;
-    options.errFile = errors;
-    test::Process tool(std::move(options));
-    return tool.wait(kToolLimit).value_or(-1);
-}
-
-// A local user of the test's own: a system account without a home or a login shell.
-class LocalUser {
-public:
-    // nullptr, with the reason in whyNot, when none can be made.
-    static std::unique_ptr<LocalUser> create(std::string& whyNot) {
-        if (::geteuid() != 0) {
-            whyNot = "a second local user can only be created as root";
-            return nullptr;
-        }
-        static int serial = 0;
-        const std::string name = "qbtest" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
-        for (int attempt = 0; attempt < kUserToolAttempts; ++attempt) {
-            if (runTool({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
-                         "/usr/sbin/nologin", "--user-group", name}) == 0) {
-                const passwd* entry = ::getpwnam(name.c_str());
-                if (entry == nullptr) {
-                    break;
-                }
-                return std::unique_ptr<LocalUser>(new LocalUser(name, entry->pw_uid, entry->pw_gid));
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        whyNot = "useradd could not create the user " + name;
-        return nullptr;
-    }
-    ~LocalUser() {
-        for (int attempt = 0; attempt < kUserToolAttempts; ++attempt) {
-            if (runTool({"/usr/sbin/userdel", name_}) == 0) {
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "userdel could not remove the user " << name_;
-    }
-    LocalUser(const LocalUser&) = delete;
-    LocalUser& operator=(const LocalUser&) = delete;
-
-    uid_t uid() const { return uid_; }
-    gid_t gid() const { return gid_; }
-    // argv run as this user (its uid and group, no other group).
-    std::vector<std::string> command(const std::vector<std::string>& argv) const {
-        std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
-                                         "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
-        full.insert(full.end(), argv.begin(), argv.end());
-        return full;
-    }
-    // A folder of this user's own (0700) under the test's folder.
-    fs::path folder(const fs::path& path) const {
-        fs::create_directories(path);
-        EXPECT_EQ(::chown(path.c_str(), uid_, gid_), 0);
-        EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
-        return path;
-    }
-
-private:
-    LocalUser(std::string name, uid_t uid, gid_t gid) : name_(std::move(name)), uid_(uid), gid_(gid) {}
-    std::string name_;
-    uid_t uid_;
-    gid_t gid_;
-};
-
-bool containsText(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
-std::string statusField(pid_t pid, const std::string& name) {
-    std::istringstream status(test::readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream value(line.substr(name.size() + 1));
-            std::string first;
-            value >> first;
-            return first;
-        }
-    }
-    return {};
-}
-
-class LocalUserTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string whyNot;
-        user_ = LocalUser::create(whyNot);
-        if (!user_) {
-            GTEST_SKIP() << whyNot;
-        }
-        // The other user must reach the test's files: the scratch folder is open to traversal.
-        ::chmod(tmp_.path().c_str(), 0711);
-        theirs_ = user_->folder(tmp_ / "theirs");
-    }
-
-    // Settings that ask nothing and start the supervisor at once.
-    static void seedSettings(const fs::path& home) {
-        test::writeFile(home / kSettingsFileName,
-                        "[MISCELLANEOUS]\r\nLANGUAGE=1\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\n[RAS]\r\nCHECKRAS=0\r\n");
-    }
-    // A folder of ours (the daemon's user, root here), as a new start makes it.
-    fs::path ourFolder(const std::string& name) const {
-        const fs::path home = tmp_ / name;
-        fs::create_directories(home);
-        ::chmod(home.c_str(), 0700);
-        return home;
-    }
-    std::unique_ptr<test::Process> startDaemon(const fs::path& home, const std::string& name) {
-        auto daemon = test::startDaemon(tmp_.path(), name, {"--home", home.string()});
-        EXPECT_TRUE(daemon->started());
-        return daemon;
-    }
-    bool waitForStartLines(const fs::path& home) const {
-        const std::string delayLine = "0 " + tr(str::kSecondsBeforeStarting, kLanguageEnglish);
-        return test::waitUntil([&] { return containsText(test::eventTexts(home / kEventLogFileName), delayLine); },
-                               kStartLimit);
-    }
-    std::string errorsOf(const std::string& name) const { return test::readFile(tmp_ / (name + ".err")); }
-
-    // A program of the other user, started and left running (ended by pid with the test).
-    std::unique_ptr<test::Process> runAsThem(const std::vector<std::string>& argv, const std::string& name) {
-        test::Process::Options options;
-        options.argv = user_->command(argv);
-        options.errFile = theirs_ / (name + ".err");
-        auto process = std::make_unique<test::Process>(std::move(options));
-        EXPECT_TRUE(process->started());
-        return process;
-    }
-    // A listener (the peer script) or a flood (connection_flood) of the other user aimed at the
-    // instance socket of home; returns once it says it is ready.
-    std::unique_ptr<test::Process> startPeer(const std::string& mode, const fs::path& home, const std::string& name) {
-        const fs::path ready = theirs_ / (name + ".ready");
-        const std::string socketName = instanceSocketName(fs::canonical(home));
-        std::vector<std::string> argv = {CONNECTION_FLOOD_PATH, socketName, ready.string()};
-        if (mode != "flood") {
-            argv = {"/usr/bin/python3", SAFETY_PEER_SCRIPT, mode, socketName, ready.string()};
-        }
-        auto peer = runAsThem(argv, name);
-        EXPECT_TRUE(test::waitUntil([&] { return fs::exists(ready); }, kStartLimit))
-            << test::readFile(theirs_ / (name + ".err"));
-        return peer;
-    }
-
-    test::TempDir tmp_;
-    std::unique_ptr<LocalUser> user_;  // before the processes: they end before the user goes
-    fs::path theirs_;
-};
+using test::kStopLimit;
+using test::kToolLimit;
+using test::LocalUserTest;
+using test::statusField;
 
 // A folder everyone may write to (1777), where the other user planted the settings (the program
 // launched at each link-up is theirs) and links to the victim's own files.
@@ -294,42 +131,6 @@ TEST_F(LocalUserTest, AForeignListenerOnTheInstanceNameDoesNotStopTheStart) {
     EXPECT_TRUE(daemon->running());
     daemon->signal(SIGTERM);
     EXPECT_EQ(daemon->wait(kStopLimit), 0) << errorsOf("first");
-}
-
-// A dozen processes of another user connecting in a loop: the stop signal is handled as soon as
-// without them (within a second of it).
-TEST_F(LocalUserTest, AConnectionFloodDoesNotHoldBackTheStop) {
-    const auto timedStop = [&](const fs::path& home, const std::string& name) {
-        auto daemon = startDaemon(home, name);
-        EXPECT_TRUE(waitForStartLines(home)) << errorsOf(name);
-        return daemon;
-    };
-    const auto stop = [&](test::Process& daemon, const std::string& name) {
-        const auto began = std::chrono::steady_clock::now();
-        daemon.signal(SIGTERM);
-        EXPECT_EQ(daemon.wait(kStopLimit), 0) << errorsOf(name);
-        return std::chrono::steady_clock::now() - began;
-    };
-    const fs::path quietHome = ourFolder("quiet");
-    seedSettings(quietHome);
-    auto quiet = timedStop(quietHome, "quiet");
-    const auto withoutFlood = stop(*quiet, "quiet");
-
-    const fs::path home = ourFolder("flooded");
-    seedSettings(home);
-    auto daemon = timedStop(home, "flooded");
-    std::vector<std::unique_ptr<test::Process>> flooders;
-    for (int i = 0; i < kFlooders; ++i) {
-        flooders.push_back(startPeer("flood", home, "flood-" + std::to_string(i)));
-    }
-    std::this_thread::sleep_for(500ms);  // the flood in full swing
-    const auto withFlood = stop(*daemon, "flooded");
-    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    RecordProperty("stop_ms_without_flood", static_cast<int>(ms(withoutFlood)));
-    RecordProperty("stop_ms_with_flood", static_cast<int>(ms(withFlood)));
-    EXPECT_LE(withFlood, withoutFlood + kFloodDelayLimit)
-        << "without: " << ms(withoutFlood) << " ms, with: " << ms(withFlood) << " ms";
-    EXPECT_EQ(test::eventTexts(home / kEventLogFileName).back(), tr(str::kSystemStop, kLanguageEnglish));
 }
 
 // Each program run by the other user (the daemon, and the tray program on the offscreen
