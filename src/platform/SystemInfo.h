@@ -31,6 +31,13 @@ public:
     virtual bool dialUpServiceAvailable() const = 0;
 };
 
+// NAME=VALUE for a started program.
+struct EnvironmentVariable {
+    std::string name;
+    std::string value;
+    bool operator==(const EnvironmentVariable&) const = default;
+};
+
 // Starts programs for the engine.
 class ProgramLauncher {
 public:
@@ -39,6 +46,11 @@ public:
     // Starts the program at path detached, in a new session, standard streams on /dev/null,
     // never through a shell (the path is the program; no argument splitting). Does not wait.
     virtual Result<void> launchDetached(const std::filesystem::path& program) = 0;
+    // The same with these arguments after the program's own name (each one word, as given) and
+    // these variables in its environment, replacing an inherited one of the same name.
+    virtual Result<void> launchDetachedWith(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::vector<EnvironmentVariable>& environment) = 0;
 };
 
 }  // namespace quibnet

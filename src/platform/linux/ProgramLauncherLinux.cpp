@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,6 +29,12 @@ namespace quibnet {
 // posix_spawn, write and _exit: everything that allocates is prepared before the fork, which
 // matters because the engine has worker threads whose locks a forked child must not wait on.
 Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& program) {
+    return launchDetachedWith(program, {}, {});
+}
+
+Result<void> ProgramLauncherLinux::launchDetachedWith(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      const std::vector<EnvironmentVariable>& environment) {
     std::string path = program.string();
     if (path.empty()) {
         return errnoError("Cannot start", path, ENOENT);
@@ -34,8 +43,33 @@ Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& p
     if (!setup.ok()) {
         return errnoError("Cannot start", path, ENOMEM);
     }
-    // argv is the path alone: never a shell, never split on blanks.
-    char* argv[] = {path.data(), nullptr};
+    // argv is the path, then each argument as one word: never a shell, never split on blanks.
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{path.data()};
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // Our environment with the given variables in place of any of the same name, all built
+    // before the fork: the intermediate process must not allocate.
+    std::vector<std::string> added;
+    for (const EnvironmentVariable& variable : environment) {
+        added.push_back(variable.name + "=" + variable.value);
+    }
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const EnvironmentVariable& v) {
+            return text.size() > v.name.size() && text.starts_with(v.name) && text[v.name.size()] == '=';
+        });
+        if (!replaced) {
+            envp.push_back(*entry);
+        }
+    }
+    for (std::string& entry : added) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -50,7 +84,7 @@ Result<void> ProgramLauncherLinux::launchDetached(const std::filesystem::path& p
     }
     if (middle == 0) {
         pid_t child = 0;
-        int result = posix_spawn(&child, argv[0], setup.actions(), setup.attr(), argv, environ);
+        int result = posix_spawn(&child, argv[0], setup.actions(), setup.attr(), argv.data(), envp.data());
         ssize_t written;
         do {
             written = ::write(writeEnd.get(), &result, sizeof result);

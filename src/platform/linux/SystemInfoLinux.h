@@ -63,6 +63,8 @@ Result<std::vector<std::pair<unsigned, std::string>>> systemInterfaces();
 class ProgramLauncherLinux : public ProgramLauncher {
 public:
     Result<void> launchDetached(const std::filesystem::path& program) override;
+    Result<void> launchDetachedWith(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                    const std::vector<EnvironmentVariable>& environment) override;
 };
 
 }  // namespace quibnet

@@ -197,5 +197,29 @@ TEST(LauncherTest, FailuresToStartAreErrors) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+// Each argument arrives as one word, blanks and quotes included, and the given variables replace
+// the inherited ones of the same name while the rest of the environment is passed on.
+TEST(LauncherTest, ArgumentsAreWordsAndVariablesReplaceTheInheritedOnes) {
+    test::TempDir tmp;
+    const fs::path program = tmp / "report";
+    writeExecutable(
+        program,
+        "#!/bin/sh\n"
+        "d=$(dirname \"$0\")\n"
+        "{ printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$QUIBNET_LAUNCH_A\" \"$QUIBNET_LAUNCH_B\" \"$QUIBNET_LAUNCH_KEPT\"; } "
+        "> \"$d/out.tmp\" && mv \"$d/out.tmp\" \"$d/out\"\n");
+    ASSERT_EQ(::setenv("QUIBNET_LAUNCH_A", "inherited", 1), 0);
+    ASSERT_EQ(::setenv("QUIBNET_LAUNCH_KEPT", "kept", 1), 0);
+    ProgramLauncherLinux launcher;
+    const Result<void> started =
+        launcher.launchDetachedWith(program, {"20240101", "two words; 'quoted'"},
+                                    {{"QUIBNET_LAUNCH_A", "/a folder/with blanks"}, {"QUIBNET_LAUNCH_B", "b"}});
+    ::unsetenv("QUIBNET_LAUNCH_A");
+    ::unsetenv("QUIBNET_LAUNCH_KEPT");
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp / "out"); }));
+    EXPECT_EQ(test::readFile(tmp / "out"), "2\n20240101\ntwo words; 'quoted'\n/a folder/with blanks\nb\nkept\n");
+}
+
 }  // namespace
 }  // namespace quibnet
