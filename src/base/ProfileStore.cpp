@@ -544,6 +544,17 @@ int readInt(const std::filesystem::path& file, std::string_view section, std::st
     return defaultValue;
 }
 
+void forEachKey(std::string_view content, std::string_view section,
+                const std::function<void(std::string_view name, std::string_view value)>& f) {
+    SectionTracker tracker(trim(section));
+    forEachLine(content, [&](const Line& line) {
+        if (tracker.feed(line) && line.kind == LineKind::kKey) {
+            f(line.name, cutUtf8(unquote(line.value), kMaxValueBytes));
+        }
+        return true;
+    });
+}
+
 bool writeString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                  std::string_view value) {
     section = trim(section);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,13 @@ bool deleteSection(const std::filesystem::path& file, std::string_view section);
 // whole is cut to what fits, and nothing follows it. Each name is listed once, as its first
 // header spells it; a limit below 2 lists nothing.
 std::vector<std::string> sectionNames(const std::filesystem::path& file, std::size_t byteLimit);
+
+// The keys of one section of an INI text the caller has read whole (a reader of thousands of
+// small files reads each one once), by the rules above: f(name, value) for every key line of the
+// section in file order, the value as readString gives it. Where a name comes twice, the reads
+// give the first.
+void forEachKey(std::string_view content, std::string_view section,
+                const std::function<void(std::string_view name, std::string_view value)>& f);
 
 }  // namespace profile
 }  // namespace quibnet

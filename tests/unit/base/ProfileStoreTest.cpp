@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -147,6 +149,39 @@ TEST_P(ProfileRead, ReturnsValueOrDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text read whole and walked key by key gives what the reads give: the first key of the name,
+// by the same line, section, quote and length rules.
+TEST_P(ProfileRead, ForEachKeyAgreesWithTheRead) {
+    const ReadCase& c = GetParam();
+    std::optional<std::string> first;
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& ch : out) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        return out;
+    };
+    // The query's blanks are dropped as the reads drop them.
+    const std::size_t from = std::min(c.key.find_first_not_of(' '), c.key.size());
+    const std::string wanted = lower(c.key.substr(from, c.key.find_last_not_of(' ') + 1 - from));
+    forEachKey(c.content.value_or(""), c.section, [&](std::string_view name, std::string_view value) {
+        if (!first && !wanted.empty() && lower(name) == wanted) {
+            first = std::string(value);
+        }
+    });
+    if (first) {
+        EXPECT_EQ(*first, c.expected);
+        return;
+    }
+    // A key the walk does not find is one the read answers with its default.
+    TempDir dir;
+    const fs::path file = dir / kFileName;
+    if (c.content) {
+        writeFile(file, *c.content);
+    }
+    EXPECT_EQ(readString(file, c.section, c.key, "(no such key)"), "(no such key)");
+}
 
 struct IntCase {
     const char* name;
