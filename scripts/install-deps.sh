@@ -13,7 +13,7 @@ build_pkgs=(
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format git
-    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib python3-openssl iproute2
+    dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl iproute2
     chrony libfaketime postfix vsftpd
     iproute2 nftables util-linux
 )
