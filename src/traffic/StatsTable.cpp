@@ -98,13 +98,17 @@ std::vector<std::size_t> sortedOrder(const std::vector<std::uint64_t>& keys, boo
     return order;
 }
 
-void sortDayRows(std::vector<DayRow>& rows, const SortState& sort) {
+std::vector<std::size_t> dayRowOrder(const std::vector<DayRow>& rows, const SortState& sort) {
     std::vector<std::uint64_t> keys;
     keys.reserve(rows.size());
     for (const DayRow& row : rows) {
         keys.push_back(daySortKey(row, sort.column));
     }
-    const std::vector<std::size_t> order = sortedOrder(keys, sort.descending);
+    return sortedOrder(keys, sort.descending);
+}
+
+void sortDayRows(std::vector<DayRow>& rows, const SortState& sort) {
+    const std::vector<std::size_t> order = dayRowOrder(rows, sort);
     std::vector<DayRow> sorted;
     sorted.reserve(rows.size());
     for (const std::size_t from : order) {
@@ -147,6 +151,13 @@ ViewerCommand viewerCommandOf(const AppPaths& paths, const DateRange& range) {
 
 std::string statsDialogTitle(int language) {
     return kTitlePrefix + tr(str::kTrafficStatistics, language);
+}
+
+ProgressColours progressColoursAt(std::size_t position, std::size_t total) {
+    constexpr int kFull = 150;
+    // Nothing to do is all done; a position past the end stays at the end.
+    const int b = total == 0 ? kFull : static_cast<int>(std::min(position, total) * kFull / total);
+    return ProgressColours{Rgb{kFull - b, b, 0}, Rgb{b, kFull - b, 0}};
 }
 
 StatsLayout statsLayoutOf(int cx, int cy, int buttonWidth, int buttonHeight, int closeWidth, int closeHeight) {

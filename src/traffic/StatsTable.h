@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/StringTable.h"
+#include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 #include "traffic/DayHistory.h"
 
@@ -69,6 +70,8 @@ struct SortState {
 
 // Positions 0..n-1 ordered by key, the rows of equal keys keeping their order.
 std::vector<std::size_t> sortedOrder(const std::vector<std::uint64_t>& keys, bool descending);
+// Where each row goes in the order of a sort: the positions of the rows, sorted.
+std::vector<std::size_t> dayRowOrder(const std::vector<DayRow>& rows, const SortState& sort);
 // The day rows sorted in place by a column.
 void sortDayRows(std::vector<DayRow>& rows, const SortState& sort);
 // The 24 hours of a day in the order of a sort.
@@ -94,6 +97,29 @@ ViewerCommand viewerCommandOf(const AppPaths& paths, const DateRange& range);
 
 // ---- Window ----
 std::string statsDialogTitle(int language);
+
+// What a statistics dialog is given when it opens: the language of the main window at that
+// moment, the app folder (LOGFILES, EXPORTS) and the program's folder (the viewer), the program
+// launcher for the viewer and the clock that names the exports.
+struct StatsDialogSetup {
+    int language = 1;
+    AppPaths paths;
+    ProgramLauncher* launcher = nullptr;  // null: the viewer is not started
+    const Clock* clock = nullptr;         // null: the system's clock
+};
+
+// The progress bar at `position` of `total`: with b = position x 150 / total, the bar RGB(150 - b,
+// b, 0) turns from red to green while its background RGB(b, 150 - b, 0) turns from green to red.
+struct Rgb {
+    int red = 0, green = 0, blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+struct ProgressColours {
+    Rgb bar;
+    Rgb background;
+    friend bool operator==(const ProgressColours&, const ProgressColours&) = default;
+};
+ProgressColours progressColoursAt(std::size_t position, std::size_t total);
 
 // The places of the dialog's controls for a client area of cx x cy, from the sizes of the
 // Graphics button (Export takes the same) and of the Close button.

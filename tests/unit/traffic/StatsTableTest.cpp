@@ -227,6 +227,14 @@ TEST(StatsTableTest, TheControlsFollowTheClientArea) {
     EXPECT_EQ(statsLayoutOf(500, 401, 70, 22, 60, 22).dayList.height, 180);
 }
 
+TEST(StatsTableTest, TheProgressBarTurnsFromRedToGreen) {
+    EXPECT_EQ(progressColoursAt(0, 10), (ProgressColours{Rgb{150, 0, 0}, Rgb{0, 150, 0}}));
+    EXPECT_EQ(progressColoursAt(1, 3), (ProgressColours{Rgb{100, 50, 0}, Rgb{50, 100, 0}}));
+    EXPECT_EQ(progressColoursAt(3, 3), (ProgressColours{Rgb{0, 150, 0}, Rgb{150, 0, 0}}));
+    EXPECT_EQ(progressColoursAt(0, 0), progressColoursAt(3, 3));
+    EXPECT_EQ(progressColoursAt(4000, 3650), progressColoursAt(1, 1));
+}
+
 TEST(StatsTableTest, TitlesComeFromTheStringTable) {
     EXPECT_EQ(statsDialogTitle(0), "Quibnet - Statistiques de trafic");
     EXPECT_EQ(statsDialogTitle(1), "Quibnet - Traffic statistics");
