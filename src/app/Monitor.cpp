@@ -367,6 +367,10 @@ void CMonitor::OnCommand(int id) {
         case ids::kCmdBandwidth:
             ToggleTrafficWindow();
             break;
+        case ids::kButtonStatistics:
+        case ids::kCmdStatistics:
+            OpenStatistics();
+            break;
         // ---- IP-change notifications (src/notify) ----
         case ids::kCmdForceDns:
             // Some providers take an update with an unchanged address for abuse: asked first,

@@ -219,6 +219,9 @@ public:
     void ResetTrafficStats();
     // ids::kButtonTrafficWindow and ids::kCmdBandwidth: shows or hides the curve window.
     void ToggleTrafficWindow();
+    // ids::kButtonStatistics and ids::kCmdStatistics: a new statistics dialog in the language of
+    // now, reading the daily files of the app folder; the engine goes on meanwhile.
+    void OpenStatistics();
     const TrafficFigures& trafficFigures() const { return sampler_.figures(); }
     // The interface index the router/LAN path counts (0: none).
     unsigned countedInterface() const { return trafficSettings().nicIndex; }

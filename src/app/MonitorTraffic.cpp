@@ -130,4 +130,8 @@ void CMonitor::ToggleTrafficWindow() {
     deps_.view.toggleTrafficWindow();
 }
 
+void CMonitor::OpenStatistics() {
+    deps_.view.openStatistics(StatsDialogSetup{language_, deps_.paths, &deps_.launcher, &deps_.clock});
+}
+
 }  // namespace quibnet

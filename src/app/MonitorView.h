@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "traffic/StatsTable.h"
 #include "traffic/TrafficFigures.h"
 
 namespace quibnet {
@@ -119,6 +120,10 @@ public:
     virtual void configureTrafficDisplay(const TrafficDisplaySettings& settings) = 0;
     virtual void showTrafficWindow() = 0;
     virtual void toggleTrafficWindow() = 0;
+    // ids::kButtonStatistics and ids::kCmdStatistics: a new statistics dialog, beside any already
+    // open, with the language of this moment. A view without windows (the console) has none:
+    // quibnetd --stats prints the same lists.
+    virtual void openStatistics(const StatsDialogSetup& setup) { (void)setup; }
 
     // ---- Network tools ----
     // ids::kButtonNetstat and ids::kCmdNetstat: show the connections window and refresh its list.

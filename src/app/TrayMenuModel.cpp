@@ -65,8 +65,6 @@ struct NotYetAvailable {
     int command;
 };
 constexpr NotYetAvailable kNotYetAvailable[] = {
-    // The statistics dialog.
-    {ids::kButtonStatistics, ids::kCmdStatistics},
     // The configuration sheet.
     {ids::kButtonSetup, ids::kCmdSetup},
     // The web helpers.

@@ -72,6 +72,7 @@ public:
     std::optional<TrafficDisplaySettings> trafficDisplay;  // the last settings given
     bool trafficWindowShown = false;
     int trafficWindowToggles = 0;
+    std::vector<StatsDialogSetup> statisticsOpened;  // one per statistics dialog opened
 
     // Names of the calls in order: "showSplash", "closeSplash", "chooseLanguage", "askYesNo",
     // "addTrayIcon", "removeTrayIcon", "showMainWindow", "hideMainWindow", "quit", ...
@@ -216,6 +217,10 @@ public:
     void toggleTrafficWindow() override {
         ++trafficWindowToggles;
         trafficWindowShown = !trafficWindowShown;
+    }
+    void openStatistics(const StatsDialogSetup& setup) override {
+        calls.emplace_back("openStatistics");
+        statisticsOpened.push_back(setup);
     }
 
     // ---- Network tools ----

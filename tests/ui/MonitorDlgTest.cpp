@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "fakes/SyncMainThread.h"
 #include "fakes/TestSupport.h"
 #include "platform/qt/SessionEndWatch.h"
+#include "traffic/ui/StatsDlg.h"
 #include "ui/ModalAnswers.h"
 
 // Readable QStrings in failure messages.
@@ -462,6 +464,44 @@ TEST_F(MonitorDlgTest, ControlsSitInsideTheEllipse) {
             EXPECT_TRUE(r.bottom() < top || r.top() > bottom) << r.top() << ".." << r.bottom();
         }
     }
+}
+
+// The Statistics button and tray command open one more window each, independent of the main
+// window: it stays when the main window hides, and closing it lets it go.
+TEST_F(MonitorDlgTest, StatisticsOpensDialogsBesideTheMainWindow) {
+    std::filesystem::create_directories(dir.path() / "LOGFILES");
+    test::writeFile(dir.path() / "LOGFILES" / "20240301.LOG", "[LOG]\r\nD09=812\r\nU09=93\r\n");
+    startWithSettings(kFrench);
+    QPushButton* statistics = dlg->button(ids::kButtonStatistics);
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_TRUE(statistics->isEnabled());
+    QAction* command = nullptr;
+    for (QAction* action : trayActions()) {
+        if (action->text() == "Statistiques") {
+            command = action;
+        }
+    }
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(command->isEnabled());
+
+    QTest::mouseClick(statistics, Qt::LeftButton);
+    command->trigger();
+    const std::vector<CStatsDlg*> open = dlg->statisticsDialogs();
+    ASSERT_EQ(open.size(), 2u);
+    for (CStatsDlg* stats : open) {
+        EXPECT_TRUE(stats->isVisible());
+        EXPECT_EQ(stats->parentWidget(), nullptr);
+        EXPECT_EQ(stats->windowTitle(), "Quibnet - Statistiques de trafic");
+        ASSERT_TRUE(QTest::qWaitFor([stats] { return stats->loaded(); }));
+        EXPECT_EQ(stats->cellText(CStatsDlg::List::Day, 0, 0), "20240301");
+    }
+    dlg->button(ids::kButtonMinimize)->click();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(open[0]->isVisible());
+
+    open[0]->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->statisticsDialogs().size() == 1; }));
+    EXPECT_EQ(dlg->statisticsDialogs().front(), open[1]);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tools/ui/PingDlg.h"
 #include "tools/ui/TraceDlg.h"
 #include "traffic/TrafficGeometry.h"
+#include "traffic/ui/StatsDlg.h"
 #include "traffic/ui/TrafficWnd.h"
 
 namespace quibnet {
@@ -144,6 +145,7 @@ public:
             curve->toggle();
         }
     }
+    void openStatistics(const StatsDialogSetup& setup) override { dlg_.openStatistics(setup); }
 
     // ---- Network tools ----
     void showNetstat() override { dlg_.showNetstatNow(); }
@@ -347,6 +349,32 @@ void CMonitorDlg::drawGaugesNow() {
     if (isVisible()) {
         update(MainWindowPainter::gaugeArea());
     }
+}
+
+void CMonitorDlg::openStatistics(const StatsDialogSetup& setup) {
+    auto dialog = std::make_unique<CStatsDlg>(setup);
+    CStatsDlg* opened = dialog.get();
+    // Let go after its close event has returned.
+    connect(opened, &CStatsDlg::closed, this, [this, opened] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened] {
+                std::erase_if(stats_, [opened](const std::unique_ptr<CStatsDlg>& d) { return d.get() == opened; });
+            },
+            Qt::QueuedConnection);
+    });
+    stats_.push_back(std::move(dialog));
+    opened->show();
+    opened->raise();
+    opened->activateWindow();
+}
+
+std::vector<CStatsDlg*> CMonitorDlg::statisticsDialogs() const {
+    std::vector<CStatsDlg*> open;
+    for (const auto& dialog : stats_) {
+        open.push_back(dialog.get());
+    }
+    return open;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -590,6 +618,9 @@ void CMonitorDlg::quitWith(int exitCode) {
     hide();
     if (traffic_) {
         traffic_->hide();  // its place is saved while this instance still holds the folder
+    }
+    for (const auto& dialog : stats_) {
+        dialog->close();  // their workers stop now
     }
     if (quitHandler_) {
         quitHandler_(exitCode);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/MonitorView.h"
 #include "app/ui/MainWindowPainter.h"
@@ -26,6 +27,7 @@ namespace quibnet {
 class CMonitor;
 class CNetstatDlg;
 class CSplashWnd;
+class CStatsDlg;
 class CTrafficWnd;
 struct NetToolsLinux;
 struct ToolServices;
@@ -73,6 +75,8 @@ public:
     // ---- Traffic accounting ----
     // The traffic curve window, made hidden by attach() with the engine's clock (null before).
     CTrafficWnd* trafficWindow() const { return traffic_.get(); }
+    // The statistics dialogs open now, oldest first.
+    std::vector<CStatsDlg*> statisticsDialogs() const;
     // ---- Network tools ----
     // The connections window, made hidden by attach() and kept (null before).
     CNetstatDlg* netstatWindow() const { return netstat_.get(); }
@@ -132,6 +136,10 @@ private:
     std::uint32_t downCapacity_ = 65536;         // the gauges' scales, from each settings load
     std::uint32_t upCapacity_ = 16384;
     std::unique_ptr<CTrafficWnd> traffic_;
+    void openStatistics(const StatsDialogSetup& setup);
+    // Windows of their own (no parent: a progress dialog modal to one of them holds that one
+    // alone), each let go once closed.
+    std::vector<std::unique_ptr<CStatsDlg>> stats_;
     // ---- Network tools ----
     void showNetstatNow();
     void runPing(int language);

@@ -669,14 +669,15 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(disconnected));
 
     // As shown: what is not available yet stays greyed; the link commands, the network tools, the
-    // copy and the forced notifications follow the link; the curve window is always there.
+    // copy and the forced notifications follow the link; the curve window and the statistics are
+    // always there.
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdBandwidth, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdExit}));
     m.SetLinkState(true);
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdPing,
-                      ids::kCmdTraceroute, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail,
-                      ids::kCmdSyncTime, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdNetstat,
+                      ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp,
+                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -698,14 +699,14 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
     // Connect and Disconnect are both enabled now, and Netstat, the copy and the forced
     // notifications with them; Ping and Traceroute keep their greyed state.
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdBandwidth, ids::kCmdNetstat,
-                      ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime,
-                      ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdStatistics,
+                      ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp,
+                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
     EXPECT_EQ(enabledCommands(view.trayMenu),
-              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdBandwidth, ids::kCmdExit}));
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdExit}));
 }
 
 TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesToComeStayOff) {
@@ -723,8 +724,7 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
         EXPECT_TRUE(view.isEnabled(ids::kButtonRasInfo));
     }
 
-    for (const int control :
-         {ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    for (const int control : {ids::kButtonSetup, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_FALSE(view.isEnabled(control)) << control;
         EXPECT_TRUE(CMonitor::notYetAvailable(control)) << control;
     }
@@ -733,10 +733,11 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
                               ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control :
-         {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
-          ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute}) {
+    for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
+                              ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute,
+                              ids::kButtonStatistics}) {
         EXPECT_TRUE(view.isEnabled(control)) << control;
+        EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
     for (const int command : {ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdCopyIp,
                               ids::kCmdExit, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute}) {
@@ -1021,11 +1022,9 @@ TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The configuration sheet, the statistics dialog, the web helpers and the about box: buttons
-    // and tray commands alike.
-    for (const int command :
-         {ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdAbout,
-          ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    // The configuration sheet, the web helpers and the about box: buttons and tray commands alike.
+    for (const int command : {ids::kCmdSetup, ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdAbout, ids::kButtonSetup,
+                              ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
         EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
         m.OnCommand(command);
     }
@@ -1054,6 +1053,29 @@ TEST_F(MonitorTest, NetworkToolCommandsOpenTheirWindowsInTheLanguage) {
         ASSERT_NE(view.trayItem(command), nullptr);
         EXPECT_TRUE(view.trayItem(command)->enabled) << command;
     }
+}
+
+// The button and the tray command each open one more statistics dialog, in the language of the
+// moment, with the app folder, the launcher for the viewer and the clock of the exports; the link
+// state does not matter.
+TEST_F(MonitorTest, StatisticsOpensADialogEachTime) {
+    answeredBefore();
+    set(keys::kMiscLanguage, "0");
+    CMonitor& m = started();
+    EXPECT_TRUE(view.isEnabled(ids::kButtonStatistics));
+    ASSERT_NE(view.trayItem(ids::kCmdStatistics), nullptr);
+    EXPECT_TRUE(view.trayItem(ids::kCmdStatistics)->enabled);
+    m.OnCommand(ids::kButtonStatistics);
+    m.SetLinkState(true);
+    m.OnCommand(ids::kCmdStatistics);
+    ASSERT_EQ(view.statisticsOpened.size(), 2u);
+    for (const StatsDialogSetup& setup : view.statisticsOpened) {
+        EXPECT_EQ(setup.language, 0);
+        EXPECT_EQ(setup.paths.appDir, paths.appDir);
+        EXPECT_EQ(setup.launcher, &launcher);
+        EXPECT_EQ(setup.clock, &clock);
+    }
+    EXPECT_TRUE(view.trayItem(ids::kCmdStatistics)->enabled);
 }
 
 TEST_F(MonitorTest, CopyAddressLogsTheOutcome) {

@@ -24,7 +24,7 @@ TEST(TrayMenuModel, ANewMenuHoldsTheFirstTextsWithTheFeaturesToComeGreyed) {
         {ids::kCmdDisconnect, "Déconnexion", true},
         {0, "", true},
         {ids::kCmdSetup, "Configuration", false},
-        {ids::kCmdStatistics, "Statistiques", false},
+        {ids::kCmdStatistics, "Statistiques", true},
         {ids::kCmdBandwidth, "Utilisation de la bande passante", true},
         {0, "", true},
         {ids::kCmdNetstat, "Netstat", true},
