@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "app/commands/Export.h"
 #include "app/commands/ListSettings.h"
 #include "app/commands/NetTools.h"
+#include "app/commands/Stats.h"
 #include "app/commands/SyncTime.h"
 
 namespace quibnet {
@@ -14,7 +16,8 @@ bool ToolInvocation::hasFlag(std::string_view flag) const {
 
 const std::vector<ToolCommand>& toolCommands() {
     static const std::vector<ToolCommand> commands = {
-        listSettingsCommand(), syncTimeCommand(), netstatCommand(), pingCommand(), tracerouteCommand(), whoisCommand(),
+        listSettingsCommand(), syncTimeCommand(), netstatCommand(), pingCommand(),
+        tracerouteCommand(),   whoisCommand(),    statsCommand(),   exportCommand(),
     };
     return commands;
 }
