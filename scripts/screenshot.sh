@@ -16,6 +16,10 @@
 # main-configured-{half,solid}.png) and the curve window over a minute of varying traffic
 # (curve-en-400x100.png, curve-fr-400x100.png, curve-en-640x160.png, curve-en-capacity0.png).
 #
+# The traffic history (scripts/screenshot-stats.sh): the statistics dialog over a month of history
+# opened by the Statistics button, and the graph viewer over a day, a month and ten years, in both
+# languages (stats-*.png, viewer-*.png).
+#
 # Traffic (root only: it makes two network namespaces joined by a veth pair, and removes them at
 # the end): the program runs in the first one in router/LAN mode on the veth (NICINDEX), its
 # address page served from the second one (203.0.113.7, a documentation address); a bounded
@@ -52,18 +56,8 @@ shots=$4
 # shellcheck source=lib/scratch.sh
 source "$root/scripts/lib/scratch.sh"
 
-# Polls a command for up to 10 s; prints its output once it succeeds with some.
-await() {
-    local i found
-    for i in $(seq 100); do
-        if found=$("$@" 2>/dev/null) && [ -n "$found" ]; then
-            printf '%s\n' "$found"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=lib/await.sh
+source "$root/scripts/lib/await.sh"
 
 # No session bus: the tray icon takes the XEmbed road to trayer, and the key that protects the
 # passwords goes to a key file in the scratch folder, never to the user's keyring.
@@ -200,6 +194,9 @@ shoot 1 en
 # The gauges and the curve window from fixed figures, on the same screen.
 "$shots" "$out" || { echo "screenshot: window_shots failed" >&2; exit 1; }
 
+# The traffic history: the statistics dialog and the graph viewer, on a screen of their own.
+QUIBNET_BIN=$bin bash "$root/scripts/screenshot-stats.sh" "$out" || { echo "screenshot: screenshot-stats.sh failed" >&2; exit 1; }
+
 # ---- Traffic accounting: the gauges, the texts, the address and the curve with traffic flowing ----
 if [ "$(id -u)" -ne 0 ]; then
     echo "screenshot: not root, no network namespaces: the traffic screenshots are left out" >&2
@@ -270,10 +267,6 @@ while time.monotonic() < end:
     time.sleep(step)
 PY
 
-# The window whose title starts with the pattern, visible.
-visible_window() {
-    xdotool search --onlyvisible --name "$1" | head -n1
-}
 
 shoot_traffic() {
     local name=$1 colours=$2 home=$work/home-traffic-$1 pid main curve senders=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "base/FormatText.h"
 
@@ -197,36 +198,70 @@ std::string totalsText(const GraphDays& days, const DaySpan& span, int language)
                       amountText(up, language).c_str());
 }
 
-std::string barLabel(const GraphDays& days, const Bar& bar) {
-    const int date = days.dateAt(bar.day);
-    if (bar.hour < 0) {
-        return displayDate(date);
+std::vector<AxisLabel> axisLabelsOf(const GraphDays& days, const std::vector<Bar>& bars, int width,
+                                    const std::function<int(const std::string&)>& textWidth) {
+    std::vector<AxisLabel> labels;
+    if (bars.empty() || width <= 0) {
+        return labels;
     }
-    if (bar.hour == 0) {
-        return formatText("%02d/%02d", date % 100, date / 100 % 100);
-    }
-    return formatText("%02dh", bar.hour);
-}
+    constexpr int kGap = 12;  // pixels between two labels at least
+    const double barWidth = static_cast<double>(width) / static_cast<double>(bars.size());
+    const auto fits = [&](double barsApart, const std::string& widest) {
+        return barsApart * barWidth >= textWidth(widest) + kGap;
+    };
+    const auto dateOf = [&](const Bar& bar) { return days.dateAt(bar.day); };
 
-std::vector<std::size_t> labelledBars(std::size_t bars, int width, int labelWidth) {
-    std::vector<std::size_t> labelled;
-    if (bars == 0 || width <= 0) {
-        return labelled;
+    if (bars.front().hour >= 0) {
+        // Past a day, whole days: only midnights, which show the date.
+        for (const int every : {1, 2, 3, 4, 6, 12, 24, 48, 168}) {
+            if (!fits(every, "00/00")) {
+                continue;
+            }
+            for (std::size_t i = 0; i < bars.size(); i += static_cast<std::size_t>(every)) {
+                const int date = dateOf(bars[i]);
+                labels.push_back({i, bars[i].hour == 0 ? formatText("%02d/%02d", date % 100, date / 100 % 100)
+                                                       : formatText("%02dh", bars[i].hour)});
+            }
+            return labels;
+        }
+        const int date = dateOf(bars.front());
+        return {{0, formatText("%02d/%02d", date % 100, date / 100 % 100)}};
     }
-    const double barWidth = static_cast<double>(width) / static_cast<double>(bars);
-    // Every k-th bar, k rounded up to 1, 2, 3, 4, 6, 12 or 24 for hours' sake, or any whole number.
-    auto every = static_cast<std::size_t>(std::ceil(std::max(labelWidth, 1) / barWidth));
-    every = std::max<std::size_t>(every, 1);
-    for (const std::size_t nice : {1u, 2u, 3u, 4u, 6u, 12u, 24u}) {
-        if (every <= nice) {
-            every = nice;
-            break;
+    for (const int every : {1, 2, 7}) {
+        if (fits(every, "00/00/0000")) {
+            for (std::size_t i = 0; i < bars.size(); i += static_cast<std::size_t>(every)) {
+                labels.push_back({i, displayDate(dateOf(bars[i]))});
+            }
+            return labels;
         }
     }
-    for (std::size_t i = 0; i < bars; i += every) {
-        labelled.push_back(i);
+    // Calendar boundaries: the first of a month, or the first of January, some 30.4 and 365.25
+    // days apart.
+    const auto atBoundaries = [&](bool years, int every) {
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const int date = dateOf(bars[i]);
+            const int day = date % 100;
+            const int month = date / 100 % 100;
+            const int year = date / 10000;
+            if (day != 1 || (years && (month != 1 || year % every != 0)) || (!years && (month - 1) % every != 0)) {
+                continue;
+            }
+            labels.push_back({i, years ? std::to_string(year) : formatText("%02d/%04d", month, year)});
+        }
+        return labels;
+    };
+    for (const int months : {1, 3, 6}) {
+        if (fits(30.4 * months, "00/0000")) {
+            return atBoundaries(false, months);
+        }
     }
-    return labelled;
+    for (const int years : {1, 2, 5, 10, 20, 50}) {
+        if (fits(365.25 * years, "0000")) {
+            return atBoundaries(true, years);
+        }
+    }
+    // Too narrow for any step: the first day alone.
+    return {{0, displayDate(dateOf(bars.front()))}};
 }
 
 bool GraphZoom::zoomTo(const std::vector<Bar>& bars, std::size_t a, std::size_t b) {

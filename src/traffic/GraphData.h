@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,17 @@ std::string amountText(std::uint64_t kilobytes, int language);
 std::string barText(const GraphDays& days, const Bar& bar, int language);
 // "Du 01/03/2024 au 31/03/2024 : download 84.38 Mo, upload 2.51 Mo".
 std::string totalsText(const GraphDays& days, const DaySpan& span, int language);
-// "05h", or "02/03" at midnight, for an hour bar; "02/03/2024" for a day bar.
-std::string barLabel(const GraphDays& days, const Bar& bar);
-// The bars that get a label along the horizontal axis: every k-th bar so that labels of
-// labelWidth pixels do not overlap on a chart `width` pixels wide.
-std::vector<std::size_t> labelledBars(std::size_t bars, int width, int labelWidth);
+// The labels along the horizontal axis, as many as fit without touching: hour bars every 1, 2,
+// 3, 4, 6, 12 or 24 hours ("05h", "02/03" at midnight); day bars every 1, 2 or 7 days
+// ("02/03/2024"), at the first of every 1, 3 or 6 months ("03/2024") or of every 1, 2, 5, 10, 20
+// or 50 years ("2024"). textWidth gives a text's width in pixels.
+struct AxisLabel {
+    std::size_t bar = 0;
+    std::string text;
+    friend bool operator==(const AxisLabel&, const AxisLabel&) = default;
+};
+std::vector<AxisLabel> axisLabelsOf(const GraphDays& days, const std::vector<Bar>& bars, int width,
+                                    const std::function<int(const std::string&)>& textWidth);
 
 // The shown days and the zoom steps that led there.
 class GraphZoom {

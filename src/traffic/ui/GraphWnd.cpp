@@ -182,12 +182,14 @@ void GraphChart::paintEvent(QPaintEvent*) {
     p.setPen(Qt::black);
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.drawLine(plot.bottomLeft(), plot.topLeft());
-    const int labelWidth =
-        fm.horizontalAdvance(hourly ? QStringLiteral("00/00") : QStringLiteral("00/00/0000")) + 2 * kMargin;
-    for (const std::size_t i : labelledBars(bars.size(), plot.width(), labelWidth)) {
-        const int x = plot.left() + static_cast<int>(i * static_cast<std::size_t>(plot.width()) / bars.size());
+    const auto measure = [&fm](const std::string& text) { return fm.horizontalAdvance(qText(text)); };
+    for (const AxisLabel& label : axisLabelsOf(days, bars, plot.width(), measure)) {
+        const int x = plot.left() + static_cast<int>(label.bar * static_cast<std::size_t>(plot.width()) / bars.size());
+        if (x + 2 + measure(label.text) > width() - kMargin) {
+            break;  // it would run off the chart
+        }
         p.drawLine(x, plot.bottom(), x, plot.bottom() + 4);
-        p.drawText(QPoint(x + 2, plot.bottom() + 4 + fm.ascent()), qText(barLabel(days, bars[i])));
+        p.drawText(QPoint(x + 2, plot.bottom() + 4 + fm.ascent()), qText(label.text));
     }
     if (highest == 0) {
         p.setPen(Qt::darkGray);

@@ -176,8 +176,9 @@ CStatsDlg::CStatsDlg(StatsDialogSetup setup, StatsLoader::Job load, QWidget* par
     dayList_->setModel(dayModel_);
     hourList_ = makeList(kHourList);
     hourList_->setModel(hourModel_);
-    // The list as loaded is by date, newest first.
+    // The day list as loaded is by date, newest first; the hours go from 00h.
     dayList_->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    hourList_->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     connect(dayList_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(List::Day, column); });
     connect(hourList_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -240,6 +241,7 @@ QTableView* CStatsDlg::makeList(int id) {
     list->horizontalHeader()->setSectionsClickable(true);
     list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->horizontalHeader()->setStretchLastSection(false);
+    list->horizontalHeader()->setSortIndicatorShown(true);
     return list;
 }
 

@@ -142,26 +142,60 @@ TEST(GraphDataTest, TextsOfBarsAndTotals) {
     EXPECT_EQ(totalsText(days, DaySpan{0, 1}, kFrench),
               "Du 01/03/2024 au 02/03/2024 : download 86.00 Mo, upload 2.65 Mo");
     EXPECT_EQ(totalsText(days, DaySpan{1, 1}, kEnglish), "On 02/03/2024: download 84.38 Mb, upload 2.51 Mb");
-    EXPECT_EQ(barLabel(days, bars[0]), "01/03");
-    EXPECT_EQ(barLabel(days, bars[5]), "05h");
-    const GraphDays month = fixtureDays(20240201, 20240302);
-    EXPECT_EQ(barLabel(month, barsOf(month, DaySpan{0, 30})[28]), "29/02/2024");
     EXPECT_EQ(graphWindowTitle(DateRange{20240201, 20240302}, kEnglish),
               "Quibnet - Graphics : 01/02/2024 - 02/03/2024");
     EXPECT_EQ(graphWindowTitle(DateRange{20240302, 20240302}, kFrench), "Quibnet - Graphiques : 02/03/2024");
 }
 
-TEST(GraphDataTest, LabelsDoNotOverlap) {
-    // A week of hours on 840 pixels: 5 pixels a bar, 30-pixel labels every 6 hours.
-    EXPECT_THAT(labelledBars(168, 840, 30),
-                ::testing::Each(::testing::Truly([](std::size_t i) { return i % 6 == 0; })));
-    EXPECT_EQ(labelledBars(168, 840, 30).size(), 28u);
-    // Ten years of days: no two labels closer than their width.
-    const std::vector<std::size_t> years = labelledBars(3653, 1000, 70);
-    for (std::size_t i = 1; i < years.size(); ++i) {
-        EXPECT_GE(static_cast<double>(years[i] - years[i - 1]) * 1000 / 3653, 70.0);
+// Labels measured at 7 pixels a character, 12 apart at least.
+std::vector<AxisLabel> labels(const GraphDays& days, const DaySpan& span, int width) {
+    return axisLabelsOf(days, barsOf(days, span), width,
+                        [](const std::string& text) { return static_cast<int>(text.size()) * 7; });
+}
+
+std::vector<std::string> texts(const std::vector<AxisLabel>& labels) {
+    std::vector<std::string> out;
+    for (const AxisLabel& label : labels) {
+        out.push_back(label.text);
     }
-    EXPECT_THAT(labelledBars(3, 900, 70), ElementsAre(0, 1, 2));
+    return out;
+}
+
+TEST(GraphDataTest, LabelsFallOnRoundHoursDaysMonthsOrYearsWithoutTouching) {
+    GraphDays days;
+    days.firstDate = 20150101;
+    days.days.resize(3653);
+    // A day on 840 pixels: every second hour, midnight as the date.
+    const std::vector<AxisLabel> day = labels(days, DaySpan{0, 0}, 840);
+    EXPECT_EQ(day.size(), 12u);
+    EXPECT_EQ(day[0], (AxisLabel{0, "01/01"}));
+    EXPECT_EQ(day[1], (AxisLabel{2, "02h"}));
+    // A week on 840 pixels: every twelve hours.
+    EXPECT_THAT(texts(labels(days, DaySpan{0, 6}, 840)), ::testing::SizeIs(14));
+    EXPECT_EQ(labels(days, DaySpan{0, 6}, 840)[1], (AxisLabel{12, "12h"}));
+    EXPECT_EQ(labels(days, DaySpan{0, 6}, 840)[2], (AxisLabel{24, "02/01"}));
+    // A month: every seven days.
+    EXPECT_THAT(texts(labels(days, DaySpan{0, 30}, 840)),
+                ElementsAre("01/01/2015", "08/01/2015", "15/01/2015", "22/01/2015", "29/01/2015"));
+    // A quarter: the first of each month.
+    const std::vector<AxisLabel> quarter = labels(days, DaySpan{10, 99}, 900);
+    EXPECT_THAT(texts(quarter), ElementsAre("02/2015", "03/2015", "04/2015"));
+    EXPECT_EQ(quarter[0].bar, 21u) << "01/02 is the 22nd day shown";
+    // Ten years: every first of January.
+    EXPECT_THAT(texts(labels(days, DaySpan{0, 3652}, 1000)),
+                ElementsAre("2015", "2016", "2017", "2018", "2019", "2020", "2021", "2022", "2023", "2024"));
+    // Never closer than a label's width and the gap.
+    for (const int width : {200, 500, 1000, 1900}) {
+        for (const DaySpan span : {DaySpan{0, 0}, DaySpan{0, 6}, DaySpan{0, 30}, DaySpan{0, 364}, DaySpan{0, 3652}}) {
+            const std::vector<Bar> bars = barsOf(days, span);
+            const std::vector<AxisLabel> all = labels(days, span, width);
+            for (std::size_t i = 1; i < all.size(); ++i) {
+                const double apart = static_cast<double>(all[i].bar - all[i - 1].bar) * width / bars.size();
+                EXPECT_GE(apart, static_cast<double>(all[i - 1].text.size() * 7 + 12) - 1)
+                    << width << " px, " << span.count() << " days: " << all[i - 1].text << " " << all[i].text;
+            }
+        }
+    }
 }
 
 TEST(GraphDataTest, ZoomGoesToTheDaysOfTheDraggedBarsAndBack) {
