@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build tree: every Google Benchmark program in BUILD/bench (medians of
-# 10 repetitions), then the whole-process measurements of bench/*.sh that need no root:
+# 10 repetitions), then the whole-process measurements of bench/*.sh that need no root (the
+# comparison with vnStat only where it is installed):
 #   bash scripts/bench.sh [BUILD_DIR]
 # bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) and bench/trace_parallel.sh (root:
 # network namespaces) are run by hand.
@@ -19,4 +20,6 @@ for program in "$build"/bench/bench_*; do
 done
 echo "== startup_memory.sh"
 bash "$top/bench/startup_memory.sh" "$build" all || status=1
+echo "== stats_vs_vnstat.sh"
+bash "$top/bench/stats_vs_vnstat.sh" "$build" || status=1
 exit $status
