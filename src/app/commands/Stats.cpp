@@ -176,7 +176,8 @@ int runStats(const ToolInvocation& invocation, ToolContext& context) {
         context.err << "--stats: no traffic was saved on " << displayDate(*date) << " (no "
                     << (folder / dayLogNameOf(*date)).string() << ")\n"
                     << std::flush;
-        return 1;
+        // A day without traffic is an empty range of one day, as for --export.
+        return 2;
     }
     const Result<DayLogFolder> logs = DayLogFolder::open(folder);
     printHours(context, *date, logs ? logs->readDay(row->fileName) : DayTraffic{}, json);

@@ -123,7 +123,7 @@ TEST_F(StatsCommandTest, BadDatesAndEmptyRangesSayWhatIsWrong) {
         {{"--stats", "2024-03-02"}, kExitUsage, "--stats: '2024-03-02' is not a date: give the day as YYYYMMDD\n"},
         {{"--stats", "20230229"}, kExitUsage, "--stats: '20230229' is not a date: give the day as YYYYMMDD\n"},
         {{"--stats", "20240304"},
-         kExitFailure,
+         kExitUsage,
          "--stats: no traffic was saved on 04/03/2024 (no " + (tmp / "LOGFILES" / "20240304.LOG").string() + ")\n"},
         {{"--export", "20240301", "tomorrow"},
          kExitUsage,
