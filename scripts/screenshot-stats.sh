@@ -8,7 +8,8 @@
 # fr.png, ...); the box of Graphics with nothing selected (stats-none-fr.png, ...); the viewer that
 # Graphics starts over the three selected days (viewer-selected-fr.png, ...); and the viewer quibgfx
 # started by hand over a day, a month and ten years (viewer-day-fr.png, viewer-month-fr.png,
-# viewer-years-fr.png, ...). The programs are build/bin/quibnet and build/bin/quibgfx
+# viewer-years-fr.png, ...; the mouse on a bar of the day and of the month, so the line below the
+# chart shows its value). The programs are build/bin/quibnet and build/bin/quibgfx
 # (QUIBNET_BIN and QUIBGFX_BIN override them); scripts/screenshot.sh runs this script too.
 set -euo pipefail
 
@@ -77,7 +78,8 @@ shoot_stats() {
     sleep 0.3
 
     # A click on the fourth day, then Ctrl+clicks on two more: its hours below, three days selected.
-    local row=$((sy + 10 + 30))
+    # The day list starts 10 pixels down, under a header of about 22, with rows of about 15.
+    local row=$((sy + 10 + 22 + 3 * 15 + 7))
     xdotool mousemove $((sx + 60)) "$row" click 1
     xdotool keydown ctrl mousemove $((sx + 60)) $((row + 60)) click 1 mousemove $((sx + 60)) $((row + 100)) click 1 keyup ctrl
     sleep 0.5
@@ -103,6 +105,12 @@ shoot_viewer() {
     window=$(await visible_window "^Quibnet - $graphics : ") ||
         { echo "screenshot-stats: no viewer ($name $shot)" >&2; cat "$work/quibgfx-$name-$shot.log" >&2; exit 1; }
     sleep 1
+    if [ "${7:-}" = hover ]; then
+        # The mouse on a bar in the middle of the chart: its value replaces the zoom hint below.
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 3 / 4))
+        sleep 0.5
+    fi
     import -window "$window" "$out/viewer-$shot-$name.png"
     kill -TERM "$pid"
     wait "$pid" 2>/dev/null || true
@@ -118,7 +126,7 @@ for language in 0 1; do
     name=$([ "$language" = 0 ] && echo fr || echo en)
     graphics=$([ "$language" = 0 ] && echo Graphiques || echo Graphics)
     make_home "$work/years" "$language"
-    shoot_viewer "$language" "$name" day 20240315 20240315 "$graphics"
-    shoot_viewer "$language" "$name" month 20240301 20240331 "$graphics"
+    shoot_viewer "$language" "$name" day 20240315 20240315 "$graphics" hover
+    shoot_viewer "$language" "$name" month 20240301 20240331 "$graphics" hover
     shoot_viewer "$language" "$name" years 20150101 20241231 "$graphics"
 done
