@@ -16,6 +16,7 @@ struct AdapterInfo {
     unsigned index = 0;       // the kernel's interface index
     std::optional<std::uint64_t> speedBitsPerSecond;
     std::optional<unsigned> mtu;
+    std::string name{};  // the kernel's interface name ("eth0")
 };
 
 // Facts about the machine the engine logs or branches on.

@@ -158,6 +158,7 @@ Result<std::vector<AdapterInfo>> SystemInfoLinux::adapters() const {
         AdapterInfo adapter;
         adapter.index = index;
         adapter.description = name;
+        adapter.name = name;
         std::error_code ec;
         const fs::path driver = fs::read_symlink(dir / "device" / "driver", ec);
         if (!ec && !driver.filename().empty()) {

@@ -114,6 +114,7 @@ TEST(SystemInfoTest, AdaptersComeFromSysfsInTheKernelsOrder) {
         EXPECT_EQ(a.index, expected[i].index) << i;
         EXPECT_EQ(a.speedBitsPerSecond, expected[i].speed) << i;
         EXPECT_EQ(a.mtu, expected[i].mtu) << i;
+        EXPECT_EQ(a.name, expected[i].description.substr(0, expected[i].description.find(' '))) << i;
     }
 }
 
