@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace quibnet {
 inline constexpr int kLanguageFrench = 0;
 inline constexpr int kLanguageEnglish = 1;
 inline constexpr int kDefaultLanguage = kLanguageEnglish;
+// Each language's own name, at the position of its index: the language lists show them so.
+inline constexpr std::array<std::string_view, 2> kLanguageNames = {"Français", "English"};
 
 // The program's string table, compiled in from resources/strings.tsv. Ten entries per text:
 // base = French, base + 1 = English, base + 2 .. base + 9 = "*" (room for more languages),

@@ -5,12 +5,11 @@
 #include <QPushButton>
 
 #include "app/ui/UiTexts.h"
+#include "base/StringTable.h"
 
 namespace quibnet {
 namespace {
 
-// Each language's own name, at the position of its language index.
-constexpr const char* kLanguageNames[] = {"Français", "English"};
 constexpr const char* kGoText = "Go !!!";
 
 }  // namespace
@@ -22,8 +21,8 @@ CLanguageDlg::CLanguageDlg(QWidget* parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    for (const char* name : kLanguageNames) {
-        list_->addItem(QString::fromUtf8(name));
+    for (const std::string_view name : kLanguageNames) {
+        list_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
     list_->setCurrentIndex(0);
     list_->setObjectName(QString::number(kListId));
