@@ -1,0 +1,31 @@
+#include "config/LookPage.h"
+
+#include "base/FormatText.h"
+#include "config/ConfigTexts.h"
+
+namespace quibnet::config {
+
+namespace {
+constexpr std::string_view kBuiltInColour = "-1";
+}  // namespace
+
+void restoreDefaultLook(PageValues& values) {
+    for (const Field& field : pageSpec(PageId::Look).fields) {
+        if (field.kind == FieldKind::Colour) {
+            values.texts[field.control] = std::string(kBuiltInColour);
+        } else if (field.kind == FieldKind::File) {
+            values.texts[field.control].clear();
+        }
+    }
+}
+
+std::string transparencyText(int value, bool moving, int language) {
+    const std::string label = tr(str::kTrafficWindowTransparency, language);
+    if (!moving) {
+        return formatText(kTransparencyFormat, label.c_str(), value);
+    }
+    const unsigned percent = static_cast<unsigned>(value) * 100U / static_cast<unsigned>(kTransparencyMax);
+    return formatText(kTransparencyMovingFormat, label.c_str(), value, percent);
+}
+
+}  // namespace quibnet::config
