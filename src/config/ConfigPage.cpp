@@ -201,6 +201,7 @@ PageValues loadPage(const PageSpec& spec, const PageEnv& env) {
                 break;
             }
             case FieldKind::Check:
+            case FieldKind::Toggle:
             case FieldKind::Autostart:
                 values.checks[c] = keys::readNumber(ini, field.key) != 0;
                 break;
@@ -303,6 +304,7 @@ SaveReport savePage(const PageSpec& spec, const PageValues& values, const PageEn
                 }
                 break;
             case FieldKind::Check:
+            case FieldKind::Toggle:
                 written &= keys::write(ini, field.key, checkedIn(values, c) ? "1" : "0");
                 break;
             case FieldKind::Bandwidth:

@@ -33,13 +33,14 @@ enum class FieldKind {
     Password,   // never shows the stored text; written only when typed into
     List,       // a drop-down list: the key's number is the index of the entry selected
     Choice,     // a drop-down list: the key's text is the value of the entry selected
-    Check,      // a check box (also push-like): "1" or "0"
+    Check,      // a check box: "1" or "0"
+    Toggle,     // the same, drawn as a button that stays pressed
     Bandwidth,  // Net page: the 32 line speeds, stored as (index + 1) x 16384 bytes per second
     Slider,     // Look page: the curve window's opacity, 0 to 255
     Language,   // Misc page: "Français", "English"; written at once when it changes
     DialEntry,  // RAS page list 1044: the router/LAN entry, then the dial-up layer's entries
     Adapter,    // RAS page list 1169: the network interfaces
-    Autostart,  // Misc page 1109: WINSTART and the session's autostart entry
+    Autostart,  // Misc page 1109: WINSTART and the session's autostart entry (a toggle)
 };
 
 // What a field must hold to be written (see FieldChecks.h).
@@ -97,7 +98,7 @@ struct PageValues {
     int language = kDefaultLanguage;   // MISCELLANEOUS/LANGUAGE as the load found it
     std::map<int, std::string> texts;  // Text, File, Colour; Password: what was typed
     std::map<int, int> selections;     // List, Choice, Bandwidth, Language, DialEntry, Adapter: -1 none
-    std::map<int, bool> checks;        // Check, Autostart
+    std::map<int, bool> checks;        // Check, Toggle, Autostart
     std::map<int, int> sliders;        // Slider
     std::set<int> passwordsStored;     // Password fields whose key holds a password
     std::set<int> passwordsTyped;      // Password fields typed into since the load

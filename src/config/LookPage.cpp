@@ -1,5 +1,7 @@
 #include "config/LookPage.h"
 
+#include <algorithm>
+
 #include "base/FormatText.h"
 #include "config/ConfigTexts.h"
 
@@ -17,6 +19,11 @@ void restoreDefaultLook(PageValues& values) {
             values.texts[field.control].clear();
         }
     }
+}
+
+unsigned colourValueOf(int red, int green, int blue) {
+    const auto part = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 255)); };
+    return part(red) | part(green) << 8 | part(blue) << 16;
 }
 
 std::string transparencyText(int value, bool moving, int language) {

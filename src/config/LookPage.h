@@ -17,6 +17,10 @@ inline constexpr int kTransparencyLabel = 1107;
 // slider keeps its position. Saving is what writes them.
 void restoreDefaultLook(PageValues& values);
 
+// What a colour chooser's answer is stored as: the decimal value of 0x00BBGGRR, red in the low
+// byte (each part 0 to 255).
+unsigned colourValueOf(int red, int green, int blue);
+
 // Label 1107: "Traffic window transparency : 200" at load; while the slider moves the value in
 // percent too, value x 100 / 255 in integer division ("... : 200 (78%)").
 std::string transparencyText(int value, bool moving, int language);

@@ -118,7 +118,7 @@ constexpr Field kMiscFields[] = {
     {1166, K::List, keys::kMiscOffReason, {}, {}, Rule::None, kOffReasonEntries},
     {1163, K::Check, keys::kMiscSplashWindow, str::kShowSplashAtStartup},
     {1164, K::Check, keys::kMiscTrafficWindow, str::kShowTrafficCurveAtStartup},
-    {1110, K::Check, keys::kMiscAtomicTime, str::kAtomicTime},
+    {1110, K::Toggle, keys::kMiscAtomicTime, str::kAtomicTime},
     {1109, K::Autostart, keys::kMiscWinStart, str::kStartWithSession},
     {1209, K::Text, keys::kMiscWhoisServer, str::kWhoisServerLabel, {}, Rule::ServerRequired},
     {1210, K::Text, keys::kMiscWebService, str::kWebServiceLabel, {}, Rule::WebAddressOrEmpty},

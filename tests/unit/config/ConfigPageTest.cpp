@@ -274,6 +274,14 @@ TEST_F(ConfigPageTest, RestoreDefaultsGivesTheBuiltInLookAndKeepsTheSlider) {
     EXPECT_EQ(raw(keys::kColorsTransparency), "120");
 }
 
+TEST_F(ConfigPageTest, AChosenColourIsStoredRedInTheLowByte) {
+    EXPECT_EQ(colourValueOf(255, 0, 0), 255u);
+    EXPECT_EQ(colourValueOf(0, 255, 0), 65280u);
+    EXPECT_EQ(colourValueOf(0, 0, 255), 16711680u);
+    EXPECT_EQ(colourValueOf(0x12, 0x34, 0x56), 0x563412u);
+    EXPECT_EQ(colourValueOf(0, 0, 0), 0u) << "the chooser starts from black";
+}
+
 TEST_F(ConfigPageTest, TransparencyShowsItsValueAndWhileMovingItsPercent) {
     EXPECT_EQ(transparencyText(200, false, kEnglish), "Traffic window transparency : 200");
     EXPECT_EQ(transparencyText(200, true, kEnglish), "Traffic window transparency : 200 (78%)");
