@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(
     cmake ninja-build make g++ pkg-config
     libsystemd-dev libcurl4-gnutls-dev libgnutls28-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
-    qt6-base-dev qt6-svg-dev libcanberra-dev
+    qt6-base-dev qt6-svg-dev qt6-translations-l10n libcanberra-dev
 )
 # Tests, fuzzing, benchmarks, the formatting check.
 test_pkgs=(
