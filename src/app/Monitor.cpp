@@ -148,10 +148,11 @@ void CMonitor::InitMainWindow() {
 
     std::error_code error;
     if (!std::filesystem::exists(ini, error)) {
-        // First run. The configuration wizard follows once the configuration sheet exists.
+        // First run: the language, then every page of the configuration as a wizard.
         if (const std::optional<int> choice = deps_.view.chooseLanguage()) {
             keys::writeNumber(ini, keys::kMiscLanguage, *choice);
         }
+        OpenConfiguration(true);
     }
 
     LoadSettings();
@@ -277,6 +278,7 @@ void CMonitor::LoadSettings() {
 }
 
 void CMonitor::ApplyLanguage() {
+    deps_.view.languageChanged(language_);
     for (const TrayMenuModel::ButtonText& button : TrayMenuModel::languageButtons()) {
         deps_.view.setControlText(button.control, tr(button.text, language_));
     }
@@ -358,6 +360,11 @@ void CMonitor::OnCommand(int id) {
             break;
         case ids::kButtonRasInfo:
             ShowRasStatistics();
+            break;
+        // ---- Configuration (src/config) ----
+        case ids::kButtonSetup:
+        case ids::kCmdSetup:
+            OpenConfiguration(false);
             break;
         // ---- Traffic accounting (src/traffic) ----
         case ids::kButtonResetStats:

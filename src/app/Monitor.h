@@ -155,6 +155,11 @@ public:
     // and nothing else; the session's real end runs the close-down.
     void OnSessionCommit();
 
+    // ---- Configuration (src/config) ----
+    // The configuration sheet, or at the first run the wizard; when it ends with OK or Finish,
+    // LoadSettings. Its pages write the file themselves (and Apply reloads through reloadConfig).
+    void OpenConfiguration(bool wizard);
+
     void PlayWaveFile(const std::string& path);
     void RunLaunchProgram(const std::string& path);
 

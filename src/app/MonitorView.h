@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigSheetSetup.h"
 #include "traffic/StatsTable.h"
 #include "traffic/TrafficFigures.h"
 
@@ -92,6 +93,18 @@ public:
 
     // First run: the language chooser. The chosen index on "Go !!!", nullopt when closed otherwise.
     virtual std::optional<int> chooseLanguage() = 0;
+
+    // ---- Configuration ----
+    // Runs the configuration sheet modally (the first run's wizard when setup.wizard), adding
+    // what only the front end has (see ConfigSheetSetup); true when it ended with OK or Finish.
+    // A front end without windows has no sheet: false.
+    virtual bool runConfiguration(const config::ConfigSheetSetup& setup) {
+        (void)setup;
+        return false;
+    }
+    // The language of each settings load, for the toolkit's own texts (the standard buttons of
+    // the boxes and choosers).
+    virtual void languageChanged(int language) { (void)language; }
 
     // Splash window during start-up.
     virtual void showSplash() = 0;

@@ -65,8 +65,6 @@ struct NotYetAvailable {
     int command;
 };
 constexpr NotYetAvailable kNotYetAvailable[] = {
-    // The configuration sheet.
-    {ids::kButtonSetup, ids::kCmdSetup},
     // The web helpers.
     {ids::kButtonEzSearch, ids::kCmdEzSearch},
     {ids::kButtonEzTrack, ids::kCmdEzTrack},

@@ -56,6 +56,14 @@ public:
     std::optional<int> languageChoice;
     int languageChooserCount = 0;
 
+    // ---- Configuration ----
+    // One entry per sheet run: whether it was the wizard; what each run ends with (true: OK or
+    // Finish); what the pages would do meanwhile (write the file, Apply), given the setup.
+    std::vector<bool> configurationRuns;
+    bool configurationAnswer = false;
+    std::function<void(const config::ConfigSheetSetup&)> onConfiguration;
+    std::vector<int> toolkitLanguages;  // every languageChanged, in order
+
     // Splash, clipboard, sound, quit.
     int splashShowCount = 0, splashCloseCount = 0;
     bool clipboardWorks = true;
@@ -176,6 +184,16 @@ public:
         ++languageChooserCount;
         return languageChoice;
     }
+
+    bool runConfiguration(const config::ConfigSheetSetup& setup) override {
+        calls.emplace_back("runConfiguration");
+        configurationRuns.push_back(setup.wizard);
+        if (onConfiguration) {
+            onConfiguration(setup);
+        }
+        return configurationAnswer;
+    }
+    void languageChanged(int language) override { toolkitLanguages.push_back(language); }
 
     void showSplash() override {
         calls.emplace_back("showSplash");

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWizard>
 
 #include <filesystem>
 #include <functional>
@@ -420,6 +421,7 @@ TEST_F(MonitorDlgTest, FirstRunChooserSetsTheLanguageOfTheWindow) {
     start();
     std::optional<int> preselected;
     int questions = 0;
+    int wizards = 0;
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -429,6 +431,9 @@ TEST_F(MonitorDlgTest, FirstRunChooserSetsTheLanguageOfTheWindow) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             ++questions;
             box->button(QMessageBox::No)->click();
+        } else if (auto* wizard = qobject_cast<QWizard*>(modal)) {
+            ++wizards;  // the configuration wizard follows the chooser (tests/ui/MonitorDlgConfigTest.cpp)
+            wizard->reject();
         }
     });
     answerer.start(10);
@@ -436,6 +441,7 @@ TEST_F(MonitorDlgTest, FirstRunChooserSetsTheLanguageOfTheWindow) {
     answerer.stop();
 
     EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(wizards, 1);
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(monitor->language(), kFrench);
     EXPECT_EQ(text(ids::kButtonExit), "Quitter Quibnet");

@@ -25,6 +25,7 @@
 #include "app/ui/SplashWnd.h"
 #include "app/ui/UiTexts.h"
 #include "base/EventLog.h"
+#include "config/ui/MyPropertySheet.h"
 #include "platform/linux/NetToolsLinux.h"
 #include "tools/ToolServices.h"
 #include "tools/ui/NetstatDlg.h"
@@ -107,6 +108,9 @@ public:
         dlg_.tell(text, caption);
     }
     std::optional<int> chooseLanguage() override { return dlg_.chooseLanguage(); }
+    // ---- Configuration ----
+    bool runConfiguration(const config::ConfigSheetSetup& setup) override { return dlg_.runConfiguration(setup); }
+    void languageChanged(int language) override { (void)dlg_.toolkit_.apply(language); }
 
     void showSplash() override { dlg_.showSplash(); }
     void closeSplash() override { dlg_.closeSplash(); }
@@ -599,6 +603,28 @@ void CMonitorDlg::tell(const std::string& text, const std::string& caption) {
 std::optional<int> CMonitorDlg::chooseLanguage() {
     CLanguageDlg chooser(boxParent());
     return chooser.run();
+}
+
+// ---- Configuration ----
+bool CMonitorDlg::runConfiguration(const config::ConfigSheetSetup& given) {
+    config::ConfigSheetSetup setup = given;
+    // The wizard comes before the first settings load: the toolkit's texts take its language now.
+    (void)toolkit_.apply(setup.language);
+    setup.executable = QCoreApplication::applicationFilePath().toStdString();
+    setup.previewAlpha = [this](int alpha) {
+        if (traffic_) {
+            traffic_->setAlpha(alpha);
+        }
+    };
+    if (setup.mainThread != nullptr) {
+        if (!entryLister_) {
+            entryLister_ = std::make_unique<config::DialEntryLister>(setup.dialer, *setup.mainThread);
+        }
+        setup.entryLister = entryLister_.get();
+    }
+    CMyPropertySheet sheet(std::move(setup), boxParent());
+    sheet.window().setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    return sheet.run();
 }
 
 bool CMonitorDlg::copyText(const std::string& text) {

@@ -16,7 +16,9 @@
 #include "app/MonitorView.h"
 #include "app/ui/MainWindowPainter.h"
 #include "app/ui/SoundPlayer.h"
+#include "app/ui/ToolkitTranslation.h"
 #include "app/ui/TrayIcon.h"
+#include "config/DialEntryLister.h"
 
 class QLabel;
 class QListWidget;
@@ -109,6 +111,8 @@ private:
     // An OK box; an empty caption gives the program's own.
     void tell(const std::string& text, const std::string& caption = {});
     std::optional<int> chooseLanguage();
+    // ---- Configuration ----
+    bool runConfiguration(const config::ConfigSheetSetup& setup);
     bool copyText(const std::string& text);
     void quitWith(int exitCode);
     void reloadBackground();
@@ -147,6 +151,11 @@ private:
     std::unique_ptr<NetToolsLinux> netTools_;
     std::unique_ptr<ToolServices> toolServices_;
     std::unique_ptr<CNetstatDlg> netstat_;
+    // ---- Configuration ----
+    ToolkitTranslation toolkit_;
+    // Kept for the window's life: a listing still waiting for the bus when a sheet closes ends
+    // on its own (its answer dropped) instead of holding up the close.
+    std::unique_ptr<config::DialEntryLister> entryLister_;
     std::function<void(int)> quitHandler_;
     bool showPending_ = false;
     bool quitting_ = false;

@@ -23,7 +23,7 @@ TEST(TrayMenuModel, ANewMenuHoldsTheFirstTextsWithTheFeaturesToComeGreyed) {
         {ids::kCmdReconnect, "(Re)connexion", true},
         {ids::kCmdDisconnect, "Déconnexion", true},
         {0, "", true},
-        {ids::kCmdSetup, "Configuration", false},
+        {ids::kCmdSetup, "Configuration", true},
         {ids::kCmdStatistics, "Statistiques", true},
         {ids::kCmdBandwidth, "Utilisation de la bande passante", true},
         {0, "", true},
