@@ -17,7 +17,7 @@ CCfgLook::CCfgLook(const config::ConfigSheetSetup& setup, QWidget* parent)
     restore_ = new QPushButton(this);
     restore_->setAutoDefault(false);
     registerControl(config::kRestoreDefaultsButton, restore_);
-    addRowWidget(restore_, 0, 2);
+    addRowWidget(restore_, Qt::AlignLeft);
     connect(restore_, &QPushButton::clicked, this, [this] {
         gather();
         config::restoreDefaultLook(values_);

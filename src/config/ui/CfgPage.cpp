@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -122,8 +123,8 @@ void CCfgPage::build() {
     outer->addWidget(help);
 }
 
-void CCfgPage::addRowWidget(QWidget* widget, int column, int columnSpan) {
-    grid_->addWidget(widget, row_++, column, 1, columnSpan);
+void CCfgPage::addRowWidget(QWidget* widget, Qt::Alignment alignment) {
+    grid_->addWidget(widget, row_++, 0, 1, 2, alignment);
 }
 
 void CCfgPage::registerControl(int id, QWidget* widget) {
@@ -149,8 +150,13 @@ void CCfgPage::buildField(const Field& field, const Field* next) {
         widget = edit;
     } else if (isList(field.kind)) {
         auto* list = new QComboBox(this);
-        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMinimumContentsLength(12);
+        if (field.kind == FieldKind::DialEntry || field.kind == FieldKind::Adapter) {
+            // Names of the system's own, of any length: the list takes the row's width.
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            list->setMinimumContentsLength(20);
+        } else {
+            list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        }
         connect(list, &QComboBox::currentIndexChanged, this, [this] {
             if (!loading_) {
                 markChanged();
@@ -184,44 +190,63 @@ void CCfgPage::buildField(const Field& field, const Field* next) {
     }
     registerControl(c, widget);
 
-    if (sharesRow(field) && row_ > 0) {
-        // Beside the field before it: after a check box in the control's column, else in the last.
-        grid_->addWidget(widget, row_ - 1, lastRowIsCheck_ ? 1 : 2, 1, lastRowIsCheck_ ? 2 : 1);
+    if (sharesRow(field) && lastRow_ != nullptr) {
+        // Beside the field before it: after a check box in the control's column, else after it.
+        lastRow_->addWidget(widget, lastRowIsCheck_ ? 1 : 0);
+        rows_[c] = lastRow_;
         return;
     }
+    auto* row = new QHBoxLayout;
+    rows_[c] = row;
+    lastRow_ = row;
     lastRowIsCheck_ = isCheck(field.kind);
     if (isCheck(field.kind)) {
         // A check box takes the row, or its first column when a list stands beside it.
-        const int span = next != nullptr && sharesRow(*next) ? 1 : field.kind == FieldKind::Check ? 3 : 2;
-        grid_->addWidget(widget, row_++, 0, 1, span);
+        if (next != nullptr && sharesRow(*next)) {
+            grid_->addWidget(widget, row_, 0);
+            grid_->addLayout(row, row_++, 1);
+        } else {
+            row->addWidget(widget, field.kind == FieldKind::Check ? 1 : 0);
+            if (field.kind != FieldKind::Check) {
+                row->addStretch(1);  // a toggle is as wide as its text
+            }
+            grid_->addLayout(row, row_++, 0, 1, 2);
+        }
         return;
     }
     auto* label = new QLabel(this);
     label->setBuddy(widget);
     labels_[c] = label;
+    if (field.kind == FieldKind::Slider) {
+        // The slider's label carries its value: a row of its own above the slider.
+        grid_->addWidget(label, row_++, 0, 1, 2);
+        row->addWidget(widget);
+        grid_->addLayout(row, row_++, 0, 1, 2);
+        return;
+    }
     grid_->addWidget(label, row_, 0);
+    if (isList(field.kind) && field.kind != FieldKind::DialEntry && field.kind != FieldKind::Adapter) {
+        // A list of a few short entries is as wide as they are.
+        row->addWidget(widget);
+        row->addStretch(1);
+    } else {
+        row->addWidget(widget, 1);
+    }
     if (field.browseButton != 0) {
-        grid_->addWidget(widget, row_, 1);
         auto* button = new QPushButton(qs(config::kBrowseText), this);
         button->setAutoDefault(false);
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
         registerControl(field.browseButton, button);
         connect(button, &QPushButton::clicked, this, [this, &field] { browse(field); });
-        grid_->addWidget(button, row_, 2);
-    } else if (field.kind == FieldKind::Slider) {
-        // The slider's label carries its value: a row of its own above the slider.
-        grid_->addWidget(label, row_++, 0, 1, 3);
-        grid_->addWidget(widget, row_, 0, 1, 3);
-    } else {
-        grid_->addWidget(widget, row_, 1, 1, next != nullptr && sharesRow(*next) ? 1 : 2);
+        row->addWidget(button);
     }
-    ++row_;
+    grid_->addLayout(row, row_++, 1);
     if (field.kind == FieldKind::DialEntry) {
         // What the dial-up layer's listing is doing, under the list it fills.
         auto* status = new QLabel(this);
         status->setWordWrap(true);
         labels_[kEntriesStatusLabel] = status;
-        grid_->addWidget(status, row_++, 1, 1, 2);
+        grid_->addWidget(status, row_++, 1);
     } else if (field.kind == FieldKind::Adapter) {
         // The interfaces' speed and MTU, one line each: as many as the system has, scrolled.
         auto* details = new QPlainTextEdit(this);
@@ -230,8 +255,13 @@ void CCfgPage::buildField(const Field& field, const Field* next) {
         details->setFixedHeight(details->fontMetrics().lineSpacing() * 4 + 12);
         details->setTabChangesFocus(true);
         registerControl(config::kAdapterDetails, details);
-        grid_->addWidget(details, row_++, 1, 1, 2);
+        grid_->addWidget(details, row_++, 0, 1, 2);
     }
+}
+
+QHBoxLayout* CCfgPage::rowOf(int control) const {
+    const auto it = rows_.find(control);
+    return it == rows_.end() ? nullptr : it->second;
 }
 
 QWidget* CCfgPage::control(int id) const {

@@ -10,6 +10,7 @@
 #include "config/ConfigSheetSetup.h"
 
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 
 namespace quibnet {
@@ -82,9 +83,10 @@ protected:
     void fillList(const config::Field& field);
     bool loading() const { return loading_; }
 
-    QGridLayout& grid() { return *grid_; }
-    int nextRow() const { return row_; }
-    void addRowWidget(QWidget* widget, int column = 0, int columnSpan = 3);
+    // A row of the page's own below the fields, and the row of a field's control (to add a
+    // widget beside it).
+    void addRowWidget(QWidget* widget, Qt::Alignment alignment = {});
+    QHBoxLayout* rowOf(int control) const;
     void registerControl(int id, QWidget* widget);
 
     config::PageValues values_;
@@ -100,11 +102,13 @@ private:
     void tell(const std::string& text);
 
     const config::PageSpec& spec_;
-    QGridLayout* grid_ = nullptr;
+    QGridLayout* grid_ = nullptr;  // label, then the control's row
     int row_ = 0;
     bool lastRowIsCheck_ = false;
     std::map<int, QWidget*> controls_;
     std::map<int, QLabel*> labels_;
+    std::map<int, QHBoxLayout*> rows_;
+    QHBoxLayout* lastRow_ = nullptr;
     bool loading_ = false;
     bool loaded_ = false;
     bool changed_ = false;

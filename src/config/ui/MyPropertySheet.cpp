@@ -25,6 +25,8 @@ namespace {
 
 using config::PageId;
 
+constexpr int kMinimumWidth = 700;
+
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -68,6 +70,8 @@ CMyPropertySheet::CMyPropertySheet(config::ConfigSheetSetup setup, QWidget* pare
     window_->setWindowTitle(
         QString::fromUtf8(config::kSheetCaption.data(), static_cast<qsizetype>(config::kSheetCaption.size())));
     window_->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // Wide enough for an interface's details line and the longest labels of both languages.
+    window_->setMinimumWidth(kMinimumWidth);
 }
 
 CMyPropertySheet::~CMyPropertySheet() = default;

@@ -1,16 +1,21 @@
 // Pictures for a person to look at, written by scripts/screenshot.sh beside its screenshots of the
 // running program: the main window's gauges at a few rates in the built-in and a configured colour
-// scheme, and the traffic curve window over a minute of varying traffic. The windows are drawn
-// from fixed figures on a fixed clock, so each run draws the same pictures.
+// scheme, the traffic curve window over a minute of varying traffic, and the nine pages of the
+// configuration sheet and the wizard's first page in both languages. The windows are drawn from
+// fixed figures on a fixed clock, so each run draws the same pictures.
 //
 //   window_shots OUTDIR
 //
 // Exit status 0 when every picture was written, 1 when one was not, 2 on a wrong command line.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QTabWidget>
+#include <QTest>
+#include <QWizard>
 
 #include <array>
 #include <cmath>
@@ -22,9 +27,19 @@
 
 #include "app/Controls.h"
 #include "app/ui/MainWindowPainter.h"
+#include "app/ui/ToolkitTranslation.h"
+#include "base/SecretSettings.h"
 #include "base/SettingsKeys.h"
+#include "config/DialEntryLister.h"
+#include "config/ui/CfgRas.h"
+#include "config/ui/MyPropertySheet.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDialer.h"
+#include "fakes/FakeMonitorMessages.h"
+#include "fakes/FakeSystemInfo.h"
 #include "fakes/TestSupport.h"
+#include "platform/Paths.h"
+#include "platform/qt/QtMainThread.h"
 #include "traffic/TrafficGeometry.h"
 #include "traffic/ui/TrafficWnd.h"
 #include "ui/SkinnedWindow.h"
@@ -142,6 +157,109 @@ bool curveShots(const std::filesystem::path& out) {
     return all;
 }
 
+// The configuration sheet's nine pages in both languages, filled as a user's would be (the
+// passwords stored, so their fields show masked and empty), and the wizard's first page; the RAS
+// page also with a dial-up entry chosen, its router/LAN controls off.
+bool sheetShots(const std::filesystem::path& out) {
+    bool all = true;
+    for (const int language : {kFrench, kEnglish}) {
+        const char* tag = language == kFrench ? "fr" : "en";
+        test::TempDir dir;
+        const std::filesystem::path ini = dir / kSettingsFileName;
+        auto key = std::make_shared<SecretKey>();
+        key->bytes.fill(5);
+        const SecretSettings secrets(ini, key);
+        keys::writeNumber(ini, keys::kMiscLanguage, language);
+        keys::write(ini, keys::kRasLogin, "jdoe");
+        keys::write(ini, keys::kNetworkMyIpUrl, "http://192.0.2.1/myip.php");
+        keys::write(ini, keys::kNetworkNicIndex, "2");
+        keys::write(ini, keys::kConfigFtp, "ftp.example.org");
+        keys::write(ini, keys::kConfigUser, "jdoe");
+        keys::write(ini, keys::kEmailServer, "mail.example.org:587");
+        keys::write(ini, keys::kEmailSecurity, "1");
+        keys::write(ini, keys::kEmailUser, "jdoe");
+        keys::write(ini, keys::kEmailFromName, "Quibnet at home");
+        keys::write(ini, keys::kEmailFromAddress, "quibnet@example.org");
+        keys::write(ini, keys::kEmailToAddress, "me@example.org, you@example.org");
+        keys::write(ini, keys::kSoundsConnect, "/usr/share/sounds/quibnet/up.wav");
+        keys::write(ini, keys::kDnsUser, "jdoe");
+        keys::write(ini, keys::kDnsHost, "home.example.org");
+        keys::write(ini, keys::kNoIpUser, "jdoe");
+        keys::write(ini, keys::kNoIpHost, "home.example.net");
+        keys::write(ini, keys::kColorsButtonsBackground, "13684944");
+        // A program the page accepts: an executable file.
+        const std::filesystem::path program = dir / "on-link-up";
+        test::writeFile(program, "#!/bin/sh\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        keys::write(ini, keys::kMiscLaunchConn, program.string());
+        keys::write(ini, keys::kMiscActionTime, "90");
+        keys::write(ini, keys::kMiscAction, "2");
+        keys::write(ini, keys::kMiscAtomicTime, "1");  // a toggle pressed, the other not
+        for (const keys::Key& password : keys::kProtectedKeys) {
+            secrets.WriteSecretSetting(password.section, password.name, "not-shown");
+        }
+        test::FakeSystemInfo system;
+        system.adapterList = {AdapterInfo{"lo", 1, std::nullopt, 65536u, "lo"},
+                              AdapterInfo{"enp3s0 (r8169)", 2, 1'000'000'000ULL, 1500u, "enp3s0"},
+                              AdapterInfo{"wlp2s0 (iwlwifi)", 3, std::nullopt, 1500u, "wlp2s0"}};
+        test::FakeDialer dialer;
+        dialer.setEntries({"Orange ADSL", "Free PPPoE"});
+        test::FakeClock clock;
+        test::FakeMonitorMessages messages(clock);
+        QtMainThread mainThread;
+        config::DialEntryLister lister(&dialer, mainThread);
+        ToolkitTranslation toolkit;
+        (void)toolkit.apply(language);
+
+        config::ConfigSheetSetup setup;
+        setup.settingsIni = ini;
+        setup.language = language;
+        setup.secrets = &secrets;
+        setup.messages = &messages;
+        setup.system = &system;
+        setup.dialer = &dialer;
+        setup.mainThread = &mainThread;
+        setup.executable = "/usr/bin/quibnet";
+        setup.autostartFile = dir / "autostart" / "quibnet.desktop";
+        setup.entryLister = &lister;
+
+        const auto waitForEntries = [](CMyPropertySheet& sheet) {
+            auto& ras = static_cast<CCfgRas&>(sheet.page(config::PageId::Ras));
+            for (int i = 0; i < 400 && !ras.entriesListed(); ++i) {
+                QTest::qWait(5);
+            }
+        };
+        {
+            CMyPropertySheet sheet(setup);
+            sheet.window().show();
+            waitForEntries(sheet);
+            QTest::qWait(50);
+            for (const config::PageSpec& spec : config::pageSpecs()) {
+                sheet.tabs()->setCurrentIndex(static_cast<int>(spec.id));
+                QTest::qWait(30);
+                const std::filesystem::path file =
+                    out / ("config-" + std::string(tag) + "-" + std::to_string(static_cast<int>(spec.id) + 1) + "-" +
+                           std::string(spec.tabCaption) + ".png");
+                all = saved(sheet.window().grab().save(pathText(file)), file) && all;
+            }
+            sheet.tabs()->setCurrentIndex(0);
+            QTest::qWait(30);
+            static_cast<QComboBox*>(sheet.page(config::PageId::Ras).control(1044))->setCurrentIndex(1);
+            QTest::qWait(30);
+            const std::filesystem::path file = out / ("config-" + std::string(tag) + "-1-RAS-dialup.png");
+            all = saved(sheet.window().grab().save(pathText(file)), file) && all;
+        }
+        setup.wizard = true;
+        CMyPropertySheet wizard(setup);
+        wizard.window().show();
+        waitForEntries(wizard);
+        QTest::qWait(50);
+        const std::filesystem::path file = out / ("wizard-" + std::string(tag) + "-first-page.png");
+        all = saved(wizard.window().grab().save(pathText(file)), file) && all;
+    }
+    return all;
+}
+
 }  // namespace
 }  // namespace quibnet
 
@@ -160,5 +278,6 @@ int main(int argc, char** argv) {
     }
     const bool gauges = quibnet::gaugeShots(out);
     const bool curves = quibnet::curveShots(out);
-    return gauges && curves ? 0 : 1;
+    const bool sheets = quibnet::sheetShots(out);
+    return gauges && curves && sheets ? 0 : 1;
 }
