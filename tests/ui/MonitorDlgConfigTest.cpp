@@ -157,6 +157,9 @@ TEST_F(MonitorDlgConfigTest, SetupOpensTheSheetAndOkMakesTheEngineReadIt) {
         if (tabs == nullptr) {
             return;
         }
+        // Not a window of the main window's: its skin (buttons, labels) stays off the sheet.
+        EXPECT_EQ(modal->parentWidget(), nullptr);
+        EXPECT_FALSE(modal->findChild<QPushButton*>()->styleSheet().contains(QStringLiteral("background")));
         tabs->setCurrentIndex(1);  // Net
         auto* badIp = tabs->currentWidget()->findChild<QLineEdit*>(QStringLiteral("1033"));
         badIp->setText(QStringLiteral("10.1.2.3"));

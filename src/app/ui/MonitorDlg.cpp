@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -622,8 +623,16 @@ bool CMonitorDlg::runConfiguration(const config::ConfigSheetSetup& given) {
         }
         setup.entryLister = entryLister_.get();
     }
-    CMyPropertySheet sheet(std::move(setup), boxParent());
-    sheet.window().setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    // Free-standing: a window of ours would hand it the main window's skin (the style sheet of
+    // its buttons and labels reaches every window it owns). Modal all the same, and placed over
+    // the main window when that is on screen.
+    CMyPropertySheet sheet(std::move(setup), nullptr);
+    QDialog& window = sheet.window();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    if (isVisible()) {
+        window.adjustSize();
+        window.move(frameGeometry().center() - window.rect().center());
+    }
     return sheet.run();
 }
 
