@@ -252,6 +252,22 @@ TEST_F(ConfigSheetTest, TheRasEntriesComeFromTheWorkerAndRouterLanEnablesItsCont
     EXPECT_EQ(raw(keys::kNetworkRouterLan), "0");
 }
 
+TEST_F(ConfigSheetTest, WithoutADialUpLayerTheRasPageSaysOnlyRouterLanCanServe) {
+    config::ConfigSheetSetup s = setup();
+    s.dialer = nullptr;
+    CMyPropertySheet sheet(s);
+    QLabel* status = sheet.page(PageId::Ras).labelOf(CCfgPage::kEntriesStatusLabel);
+    EXPECT_EQ(status->text(), "No dial-up layer on this system: only the router / LAN connection can be used.");
+    EXPECT_EQ(find<QComboBox>(sheet, PageId::Ras, 1044)->count(), 1);
+
+    // With one, the page says it is looking until the worker answers, then nothing.
+    auto listed = open();
+    QLabel* looking = listed->page(PageId::Ras).labelOf(CCfgPage::kEntriesStatusLabel);
+    EXPECT_EQ(looking->text(), "Looking for the connections...");
+    ASSERT_TRUE(processUntil([&] { return static_cast<CCfgRas&>(listed->page(PageId::Ras)).entriesListed(); }));
+    EXPECT_TRUE(looking->text().isEmpty());
+}
+
 TEST_F(ConfigSheetTest, TheLanguageIsWrittenAtOnceAndTheMiscPageTakesIt) {
     put(keys::kMiscLanguage, "1");
     auto sheet = open();

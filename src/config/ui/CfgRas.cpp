@@ -25,7 +25,9 @@ void CCfgRas::afterShow() {
     enableRouterLanControls();
     listingProblem_.clear();
     listing_.reset();  // an answer to an earlier load is of no use now
-    if (setup_.entryLister != nullptr) {
+    if (setup_.dialer == nullptr) {
+        noDialUpLayer_ = true;  // nothing to ask: only the router/LAN entry can work here
+    } else if (setup_.entryLister != nullptr) {
         listing_ = setup_.entryLister->list(
             [this](const config::DialEntryLister::Answer& answer) { onEntriesListed(answer); });
     }
@@ -65,7 +67,9 @@ void CCfgRas::enableRouterLanControls() {
 void CCfgRas::showStatus() {
     auto* status = labelOf(kEntriesStatusLabel);
     const int language = values_.language;
-    if (!listingProblem_.empty()) {
+    if (noDialUpLayer_) {
+        status->setText(QString::fromStdString(quibnet::tr(str::kNoDialUpLayerHere, language)));
+    } else if (!listingProblem_.empty()) {
         status->setText(QString::fromStdString(trWith(str::kEntriesNotListed, language, listingProblem_)));
     } else if (listing_) {
         status->setText(QString::fromStdString(quibnet::tr(str::kEntriesListing, language)));

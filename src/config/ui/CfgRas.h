@@ -29,6 +29,7 @@ private:
 
     config::DialEntryLister::Ticket listing_;
     std::string listingProblem_;  // the platform's words for a failed listing
+    bool noDialUpLayer_ = false;  // the system has none: no entry to list
 };
 
 }  // namespace quibnet
