@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the tray application on a virtual screen: the main window and the opened tray
-# menu, in French and in English; then, as root, the main window and the traffic curve with
-# traffic flowing, in the built-in colours and in a configured COLORS set.
+# menu, in French and in English; the first start (the configuration wizard after the language
+# chooser, a question box, the sheet opened by the Setup button), in French and in English; then,
+# as root, the main window and the traffic curve with traffic flowing, in the built-in colours and
+# in a configured COLORS set.
 #
 #   scripts/screenshot.sh [OUTDIR]        (default: build/screenshots)
 #
@@ -10,11 +12,18 @@
 # minute; trayer is the notification area. Writes main-window-fr.png, tray-menu-fr.png,
 # main-window-en.png and tray-menu-en.png.
 #
+# The first start runs in an empty app folder: first-run-wizard-{fr,en}.png (the wizard's first
+# page over the splash), first-run-question-{fr,en}.png (the first question box of the settings
+# load, its buttons in the language chosen) and setup-sheet-{fr,en}.png (the sheet of button 1022).
+#
 # The windows drawn from fixed figures by build/tests/ui/window_shots (QUIBNET_WINDOW_SHOTS
 # overrides it; tests/ui/shots/WindowShots.cpp): the main window's gauges at a few rates in the
 # built-in and a configured colour scheme (main-builtin-{idle,half,full,above}.png,
 # main-configured-{half,solid}.png) and the curve window over a minute of varying traffic
-# (curve-en-400x100.png, curve-fr-400x100.png, curve-en-640x160.png, curve-en-capacity0.png).
+# (curve-en-400x100.png, curve-fr-400x100.png, curve-en-640x160.png, curve-en-capacity0.png), the
+# configuration sheet's nine pages in both languages (config-{fr,en}-N-TAB.png, and
+# config-{fr,en}-1-RAS-dialup.png with a dial-up entry chosen) and the wizard's first page
+# (wizard-{fr,en}-first-page.png).
 #
 # The traffic history (scripts/screenshot-stats.sh): the statistics dialog over a month of history
 # opened by the Statistics button, and the graph viewer over a day, a month and ten years, in both
@@ -190,6 +199,74 @@ fi
 
 shoot 0 fr
 shoot 1 en
+
+# The window of that exact title that is on screen, once it shows.
+window_named() {
+    await xdotool search --onlyvisible --name "$1" | head -n1
+}
+
+# Presses keys in a window: focus it first (there is no window manager to do it).
+keys_to() {
+    local window=$1
+    shift
+    xdotool windowfocus --sync "$window" key "$@"
+}
+
+# Presses keys that close a window, and waits until it has left the screen.
+close_with() {
+    local window=$1 i
+    keys_to "$@"
+    for i in $(seq 100); do
+        xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$window" || return 0
+        sleep 0.1
+    done
+    echo "screenshot: window $window did not close" >&2
+    return 1
+}
+
+# The first start: the language chooser, then the configuration wizard; the wizard cancelled, the
+# two questions of the settings load, then the main window and its Setup button's sheet.
+shoot_first_run() {
+    local language=$1 name=$2 home=$work/home-first-$2 pid window main
+    mkdir -p "$home"
+    "$bin" --home "$home" >"$work/quibnet-first-$name.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    window=$(window_named '^Quibnet$') || { echo "screenshot: no language chooser ($name)" >&2; exit 1; }
+    if [ "$language" = 1 ]; then
+        keys_to "$window" Down
+    fi
+    close_with "$window" Return
+    window=$(window_named '^Configuration$') || { echo "screenshot: no wizard ($name)" >&2; exit 1; }
+    sleep 1
+    import -window root "$out/first-run-wizard-$name.png"
+    close_with "$window" Escape
+    window=$(window_named '^Quibnet$') || { echo "screenshot: no question box ($name)" >&2; exit 1; }
+    sleep 0.5
+    import -window root "$out/first-run-question-$name.png"
+    close_with "$window" Escape
+    window=$(window_named '^Quibnet$') || { echo "screenshot: no second question ($name)" >&2; exit 1; }
+    close_with "$window" Escape
+    # A first start waits 0 s before hiding in the tray: a second start shows the window again.
+    sleep 1
+    "$bin" --home "$home" >/dev/null 2>&1
+    main=$(window_named '^Quibnet v') || { echo "screenshot: no main window ($name)" >&2; exit 1; }
+    sleep 0.5
+    # Button 1022 at 445,153 (60 x 11 dialog units): its middle is 596,239 in the window.
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove $((X + 596)) $((Y + 239)) click 1
+    window=$(window_named '^Configuration$') || { echo "screenshot: no sheet from Setup ($name)" >&2; exit 1; }
+    sleep 1
+    import -window root "$out/setup-sheet-$name.png"
+    close_with "$window" Escape
+    sleep 0.3
+    kill -TERM "$pid"
+    wait "$pid" || echo "screenshot: quibnet (first run, $name) ended with status $?" >&2
+    echo "screenshot: $out/first-run-wizard-$name.png $out/first-run-question-$name.png $out/setup-sheet-$name.png"
+}
+
+shoot_first_run 0 fr
+shoot_first_run 1 en
 
 # The gauges and the curve window from fixed figures, on the same screen.
 "$shots" "$out" || { echo "screenshot: window_shots failed" >&2; exit 1; }
