@@ -19,12 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "HttpPeer.h"
 #include "base/SettingsKeys.h"
 #include "common/DaemonRun.h"
 #include "common/Process.h"
 #include "fakes/TestSupport.h"
 #include "platform/Paths.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace quibnet {
 namespace {
@@ -38,6 +42,7 @@ constexpr auto kWindowLimit = 30s;
 constexpr auto kAddressLimit = 30s;
 constexpr auto kStopLimit = 20s;
 constexpr auto kSettle = 1s;
+constexpr const char* kStartLockFile = "/tmp/quibnet-test-xvfb.lock";
 
 class GuiFirstRunTest : public ::testing::Test {
 protected:
@@ -45,6 +50,12 @@ protected:
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"}) {
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: scripts/install-deps.sh installs it";
         }
+        // Two servers that look for a free display at the same moment can take the same number,
+        // and the one that loses unlinks the other's socket on its way out: the test's servers
+        // (the normal and the sanitizer build run in parallel) start one at a time.
+        const UniqueFd startLock(::open(kStartLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(startLock) << kStartLockFile;
+        ASSERT_EQ(::flock(startLock.get(), LOCK_EX), 0);
         // The display number Xvfb picks, written on its standard output once it listens.
         test::Process::Options x;
         x.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
@@ -59,6 +70,9 @@ protected:
             },
             kWindowLimit))
             << test::readFile(scratch / "xvfb.err");
+        // And it answers: a client of the display gets its size.
+        ASSERT_TRUE(test::waitUntil([&] { return xdotool({"getdisplaygeometry"}).has_value(); }, kWindowLimit))
+            << display_ << ": " << test::readFile(scratch / "xvfb.err");
     }
 
     std::map<std::string, std::optional<std::string>> environment() const {
