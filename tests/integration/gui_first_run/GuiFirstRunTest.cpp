@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +23,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "HttpPeer.h"
 #include "base/SettingsKeys.h"
@@ -43,6 +47,8 @@ constexpr auto kAddressLimit = 30s;
 constexpr auto kStopLimit = 20s;
 constexpr auto kSettle = 1s;
 constexpr const char* kStartLockFile = "/tmp/quibnet-test-xvfb.lock";
+constexpr int kFirstDisplay = 40;  // clear of the numbers desktops and xvfb-run (99 up) take
+constexpr int kDisplaysTried = 50;
 
 class GuiFirstRunTest : public ::testing::Test {
 protected:
@@ -50,29 +56,69 @@ protected:
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"}) {
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: scripts/install-deps.sh installs it";
         }
-        // Two servers that look for a free display at the same moment can take the same number,
-        // and the one that loses unlinks the other's socket on its way out: the test's servers
-        // (the normal and the sanitizer build run in parallel) start one at a time.
+        // A server that looks for a free display itself (-displayfd) takes no lock file and, in
+        // another network namespace, replaces the socket file of each number it tries: this test
+        // names its number. A server given a number takes that number's lock file before it
+        // opens any socket and refuses when a running server holds it, so the number is ours
+        // once the lock names our server. The test's servers (the normal and the sanitizer build
+        // run in parallel) still start one at a time, each on a number no running server holds.
         const UniqueFd startLock(::open(kStartLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(startLock) << kStartLockFile;
         ASSERT_EQ(::flock(startLock.get(), LOCK_EX), 0);
-        // The display number Xvfb picks, written on its standard output once it listens.
-        test::Process::Options x;
-        x.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        x.outFile = scratch / "xvfb.out";
-        x.errFile = scratch / "xvfb.err";
-        xvfb_ = std::make_unique<test::Process>(std::move(x));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                std::istringstream in(test::readFile(scratch / "xvfb.out"));
-                std::string number;
-                return static_cast<bool>(in >> number) && (display_ = ":" + number, true);
-            },
-            kWindowLimit))
-            << test::readFile(scratch / "xvfb.err");
-        // And it answers: a client of the display gets its size.
-        ASSERT_TRUE(test::waitUntil([&] { return xdotool({"getdisplaygeometry"}).has_value(); }, kWindowLimit))
-            << display_ << ": " << test::readFile(scratch / "xvfb.err");
+        for (int number = kFirstDisplay; number < kFirstDisplay + kDisplaysTried && !xvfb_; ++number) {
+            if (displayInUse(number)) {
+                continue;
+            }
+            display_ = ":" + std::to_string(number);
+            test::Process::Options x;
+            x.argv = {"/usr/bin/Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+            x.errFile = scratch / "xvfb.err";
+            auto server = std::make_unique<test::Process>(std::move(x));
+            // Ours and answering (a client of the display gets its size), or ended.
+            const auto ours = [&] { return lockHolder(number) == server->pid(); };
+            (void)test::waitUntil(
+                [&] { return !server->running() || (ours() && xdotool({"getdisplaygeometry"}).has_value()); },
+                kWindowLimit);
+            if (server->running() && ours()) {
+                xvfb_ = std::move(server);
+            }
+        }
+        ASSERT_TRUE(xvfb_) << "no display from :" << kFirstDisplay << " on: " << test::readFile(scratch / "xvfb.err");
+    }
+
+    void TearDown() override {
+        // Ended by its stop signal, the server removes its lock file and its socket.
+        if (xvfb_) {
+            xvfb_->signal(SIGTERM);
+            (void)xvfb_->wait(kStopLimit);
+        }
+    }
+
+    // The process that the display's lock file names, or 0 when there is no lock.
+    static pid_t lockHolder(int number) {
+        std::istringstream lock(test::readFile("/tmp/.X" + std::to_string(number) + "-lock"));
+        long pid = 0;
+        return lock >> pid && pid > 0 ? static_cast<pid_t>(pid) : 0;
+    }
+    // A display that a running server holds: its lock names a process that runs (a lock left by
+    // a server that died is taken over by the next one), or a server without a lock answers on
+    // its socket file or its abstract socket.
+    static bool displayInUse(int number) {
+        const pid_t holder = lockHolder(number);
+        if (holder > 0 && (::kill(holder, 0) == 0 || errno == EPERM)) {
+            return true;
+        }
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        return answers(path, false) || answers(path, true);
+    }
+    static bool answers(const std::string& path, bool abstract) {
+        const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+        path.copy(address.sun_path + offset, sizeof address.sun_path - offset - 1);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        return fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
     }
 
     std::map<std::string, std::optional<std::string>> environment() const {
