@@ -101,8 +101,8 @@ std::string fieldName(const Field& field, int language) {
     return name;
 }
 
-bool hasField(const PageSpec& spec, FieldKind kind) {
-    return std::any_of(spec.fields.begin(), spec.fields.end(), [&](const Field& f) { return f.kind == kind; });
+bool hasField(const PageTable& table, FieldKind kind) {
+    return std::any_of(table.fields.begin(), table.fields.end(), [&](const Field& f) { return f.kind == kind; });
 }
 
 }  // namespace
@@ -157,11 +157,11 @@ std::vector<std::string> listTexts(const Field& field, const PageValues& values,
     return texts;
 }
 
-PageValues loadPage(const PageSpec& spec, const PageEnv& env) {
+PageValues loadPage(const PageTable& table, const PageEnv& env) {
     const auto& ini = env.settingsIni;
     PageValues values;
     values.language = keys::readNumber(ini, keys::kMiscLanguage);
-    for (const Field& field : spec.fields) {
+    for (const Field& field : table.fields) {
         const int c = field.control;
         switch (field.kind) {
             case FieldKind::Text:
@@ -227,16 +227,16 @@ PageValues loadPage(const PageSpec& spec, const PageEnv& env) {
                 break;
         }
     }
-    if (hasField(spec, FieldKind::DialEntry) && !env.osFamily1) {
+    if (hasField(table, FieldKind::DialEntry) && !env.osFamily1) {
         values.checks[kNoNetBiosCheck] = false;  // only the platform family 1 has the counters
     }
     return values;
 }
 
-std::optional<FieldProblem> checkPage(const PageSpec& spec, const PageValues& values) {
+std::optional<FieldProblem> checkPage(const PageTable& table, const PageValues& values) {
     const int language = values.language;
-    const bool routerLan = !hasField(spec, FieldKind::DialEntry) || routerLanSelected(values);
-    for (const Field& field : spec.fields) {
+    const bool routerLan = !hasField(table, FieldKind::DialEntry) || routerLanSelected(values);
+    for (const Field& field : table.fields) {
         if (field.routerLan && !routerLan) {
             continue;
         }
@@ -256,13 +256,13 @@ std::optional<FieldProblem> checkPage(const PageSpec& spec, const PageValues& va
     return std::nullopt;
 }
 
-SaveReport savePage(const PageSpec& spec, const PageValues& values, const PageEnv& env) {
+SaveReport savePage(const PageTable& table, const PageValues& values, const PageEnv& env) {
     const auto& ini = env.settingsIni;
     const int language = values.language;
     SaveReport report;
     bool written = true;
-    const bool routerLan = !hasField(spec, FieldKind::DialEntry) || routerLanSelected(values);
-    for (const Field& field : spec.fields) {
+    const bool routerLan = !hasField(table, FieldKind::DialEntry) || routerLanSelected(values);
+    for (const Field& field : table.fields) {
         const int c = field.control;
         if (field.routerLan && (!routerLan || field.kind != FieldKind::Text)) {
             continue;  // the entry choice writes the router/LAN check boxes and the interface

@@ -77,9 +77,9 @@ struct Field {
     bool routerLan = false;
 };
 
-struct PageSpec {
+struct PageTable {
     PageId id;
-    int dialog;                              // the page's number, as in the classic sheet
+    int dialog;                              // the page's dialog number
     std::string_view tabCaption;             // the same in both languages
     StringId title;                          // the title label
     std::optional<StringId> routerLanTitle;  // RAS page: above the router/LAN controls
@@ -88,10 +88,10 @@ struct PageSpec {
 };
 
 // The nine pages in order, and one by its id.
-std::span<const PageSpec> pageSpecs();
-const PageSpec& pageSpec(PageId id);
+std::span<const PageTable> pageTables();
+const PageTable& pageTable(PageId id);
 // The field of a page by its control number, or null.
-const Field* findField(const PageSpec& spec, int control);
+const Field* findField(const PageTable& table, int control);
 
 // What one page holds between its load and its save: the controls' contents by control number.
 struct PageValues {
@@ -143,11 +143,11 @@ std::vector<std::string> listTexts(const Field& field, const PageValues& values,
 
 // Load: LANGUAGE, then every control from its key; a missing key shows its default. Text
 // fields show at most 259 bytes, as the settings reads give them.
-PageValues loadPage(const PageSpec& spec, const PageEnv& env);
+PageValues loadPage(const PageTable& table, const PageEnv& env);
 // The first field that cannot be written, or nothing when the page may be saved.
-std::optional<FieldProblem> checkPage(const PageSpec& spec, const PageValues& values);
+std::optional<FieldProblem> checkPage(const PageTable& table, const PageValues& values);
 // Save: every control to its key (see the page rules in RasPage.h, NetPage.h, LookPage.h and
 // MiscPage.h for the controls with rules of their own). Refuses nothing: check first.
-SaveReport savePage(const PageSpec& spec, const PageValues& values, const PageEnv& env);
+SaveReport savePage(const PageTable& table, const PageValues& values, const PageEnv& env);
 
 }  // namespace quibnet::config

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-// The configuration sheet's own texts that are the same in both languages (the dialog texts of
-// the classic pages), and the formats of the texts it builds.
+// The configuration sheet's own texts that are the same in both languages (labels that are not
+// in the string table), and the formats of the texts it builds.
 namespace quibnet::config {
 
 inline constexpr std::string_view kSheetCaption = "Configuration";

@@ -12,7 +12,7 @@ constexpr std::string_view kBuiltInColour = "-1";
 }  // namespace
 
 void restoreDefaultLook(PageValues& values) {
-    for (const Field& field : pageSpec(PageId::Look).fields) {
+    for (const Field& field : pageTable(PageId::Look).fields) {
         if (field.kind == FieldKind::Colour) {
             values.texts[field.control] = std::string(kBuiltInColour);
         } else if (field.kind == FieldKind::File) {

@@ -1,5 +1,5 @@
-// The nine pages' tables: control, kind, key, label. Control numbers are those of the classic
-// pages; the controls of the settings this system added (from 1201 on) have numbers of their own.
+// The nine pages' tables: control, kind, key, label. Each control keeps its page's fixed number;
+// the controls of the settings added later (from 1201 on) are numbered from there.
 
 #include <algorithm>
 #include <array>
@@ -127,7 +127,7 @@ constexpr Field kMiscFields[] = {
     {1213, K::Text, keys::kMiscListMail, str::kListMailLabel},
 };
 
-constexpr std::array<PageSpec, kPageCount> kPages = {{
+constexpr std::array<PageTable, kPageCount> kPages = {{
     {PageId::Ras, 159, "RAS", str::kRasPageTitle, str::kRouterLanTitle, str::kRasPageHelp, kRasFields},
     {PageId::Net, 163, "Net", str::kNetPageTitle, {}, str::kNetPageHelp, kNetFields},
     {PageId::Ftp, 160, "FTP", str::kFtpPageTitle, {}, str::kFtpPageHelp, kFtpFields},
@@ -141,18 +141,18 @@ constexpr std::array<PageSpec, kPageCount> kPages = {{
 
 }  // namespace
 
-std::span<const PageSpec> pageSpecs() {
+std::span<const PageTable> pageTables() {
     return kPages;
 }
 
-const PageSpec& pageSpec(PageId id) {
+const PageTable& pageTable(PageId id) {
     return kPages[static_cast<std::size_t>(id)];
 }
 
-const Field* findField(const PageSpec& spec, int control) {
+const Field* findField(const PageTable& table, int control) {
     const auto it =
-        std::find_if(spec.fields.begin(), spec.fields.end(), [&](const Field& f) { return f.control == control; });
-    return it == spec.fields.end() ? nullptr : &*it;
+        std::find_if(table.fields.begin(), table.fields.end(), [&](const Field& f) { return f.control == control; });
+    return it == table.fields.end() ? nullptr : &*it;
 }
 
 }  // namespace quibnet::config

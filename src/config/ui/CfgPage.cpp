@@ -82,8 +82,8 @@ config::PageEnv envOf(const config::ConfigSheetSetup& setup) {
 }  // namespace
 
 CCfgPage::CCfgPage(config::PageId id, const config::ConfigSheetSetup& setup, QWidget* parent)
-    : QWizardPage(parent), env_(envOf(setup)), setup_(setup), spec_(config::pageSpec(id)) {
-    setObjectName(QString::number(spec_.dialog));
+    : QWizardPage(parent), env_(envOf(setup)), setup_(setup), table_(config::pageTable(id)) {
+    setObjectName(QString::number(table_.dialog));
     build();
 }
 
@@ -102,15 +102,15 @@ void CCfgPage::build() {
     labels_[kTitleLabel] = title;
     addRowWidget(title);
 
-    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
-        const Field& field = spec_.fields[i];
-        if (field.routerLan && labels_.count(kRouterLanTitleLabel) == 0 && spec_.routerLanTitle) {
+    for (std::size_t i = 0; i < table_.fields.size(); ++i) {
+        const Field& field = table_.fields[i];
+        if (field.routerLan && labels_.count(kRouterLanTitleLabel) == 0 && table_.routerLanTitle) {
             auto* routerTitle = new QLabel(this);
             routerTitle->setFont(bold);
             labels_[kRouterLanTitleLabel] = routerTitle;
             addRowWidget(routerTitle);
         }
-        buildField(field, i + 1 < spec_.fields.size() ? &spec_.fields[i + 1] : nullptr);
+        buildField(field, i + 1 < table_.fields.size() ? &table_.fields[i + 1] : nullptr);
     }
 
     outer->addStretch(1);
@@ -283,7 +283,7 @@ QLabel* CCfgPage::labelOf(int control) const {
 // Load, show, gather, leave
 
 void CCfgPage::load() {
-    values_ = config::loadPage(spec_, env_);
+    values_ = config::loadPage(table_, env_);
     loaded_ = true;
     showValues();
     afterShow();
@@ -292,12 +292,12 @@ void CCfgPage::load() {
 
 void CCfgPage::setTexts() {
     const int language = values_.language;
-    labels_.at(kTitleLabel)->setText(qs(quibnet::tr(spec_.title, language)));
-    labels_.at(kHelpLabel)->setText(qs(quibnet::tr(spec_.help, language)));
-    if (spec_.routerLanTitle) {
-        labels_.at(kRouterLanTitleLabel)->setText(qs(quibnet::tr(*spec_.routerLanTitle, language)));
+    labels_.at(kTitleLabel)->setText(qs(quibnet::tr(table_.title, language)));
+    labels_.at(kHelpLabel)->setText(qs(quibnet::tr(table_.help, language)));
+    if (table_.routerLanTitle) {
+        labels_.at(kRouterLanTitleLabel)->setText(qs(quibnet::tr(*table_.routerLanTitle, language)));
     }
-    for (const Field& field : spec_.fields) {
+    for (const Field& field : table_.fields) {
         QWidget* widget = controls_.at(field.control);
         const QString text = qs(config::labelText(field, language));
         if (auto* check = qobject_cast<QCheckBox*>(widget)) {
@@ -338,7 +338,7 @@ void CCfgPage::fillList(const Field& field) {
 void CCfgPage::showValues() {
     loading_ = true;
     setTexts();
-    for (const Field& field : spec_.fields) {
+    for (const Field& field : table_.fields) {
         QWidget* widget = controls_.at(field.control);
         const int c = field.control;
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -361,7 +361,7 @@ void CCfgPage::showValues() {
 }
 
 void CCfgPage::gather() {
-    for (const Field& field : spec_.fields) {
+    for (const Field& field : table_.fields) {
         QWidget* widget = controls_.at(field.control);
         const int c = field.control;
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -388,11 +388,11 @@ bool CCfgPage::leave() {
         return true;  // never shown: nothing of it to write
     }
     gather();
-    if (const std::optional<config::FieldProblem> problem = config::checkPage(spec_, values_)) {
+    if (const std::optional<config::FieldProblem> problem = config::checkPage(table_, values_)) {
         showProblem(*problem);
         return false;
     }
-    const config::SaveReport report = config::savePage(spec_, values_, env_);
+    const config::SaveReport report = config::savePage(table_, values_, env_);
     for (const std::string& problem : report.problems) {
         tell(problem);
     }

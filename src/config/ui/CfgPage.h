@@ -28,8 +28,8 @@ public:
     CCfgPage(config::PageId id, const config::ConfigSheetSetup& setup, QWidget* parent = nullptr);
     ~CCfgPage() override;
 
-    config::PageId pageId() const { return spec_.id; }
-    const config::PageSpec& spec() const { return spec_; }
+    config::PageId pageId() const { return table_.id; }
+    const config::PageTable& table() const { return table_; }
     // The page's language, as its last load read it.
     int language() const { return values_.language; }
 
@@ -101,7 +101,7 @@ private:
     void showProblem(const config::FieldProblem& problem);
     void tell(const std::string& text);
 
-    const config::PageSpec& spec_;
+    const config::PageTable& table_;
     QGridLayout* grid_ = nullptr;  // label, then the control's row
     int row_ = 0;
     bool lastRowIsCheck_ = false;

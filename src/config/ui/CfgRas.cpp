@@ -43,14 +43,14 @@ void CCfgRas::onEntriesListed(const config::DialEntryLister::Answer& answer) {
     }
     gather();  // the user's choice meanwhile is the entry to keep
     config::showListedEntries(values_, answer);
-    fillList(*config::findField(spec(), config::kEntryList));
+    fillList(*config::findField(table(), config::kEntryList));
     enableRouterLanControls();
     showStatus();
 }
 
 void CCfgRas::enableRouterLanControls() {
     const bool routerLan = config::routerLanSelected(values_);
-    for (const config::Field& field : spec().fields) {
+    for (const config::Field& field : table().fields) {
         if (!field.routerLan) {
             continue;
         }

@@ -80,10 +80,11 @@ void CMyPropertySheet::buildTabs() {
     auto* layout = new QVBoxLayout(window_.get());
     tabs_ = new QTabWidget(window_.get());
     layout->addWidget(tabs_);
-    for (const config::PageSpec& spec : config::pageSpecs()) {
-        CCfgPage* page = makePage(spec.id, setup_, tabs_);
-        pages_[static_cast<std::size_t>(spec.id)] = page;
-        tabs_->addTab(page, QString::fromUtf8(spec.tabCaption.data(), static_cast<qsizetype>(spec.tabCaption.size())));
+    for (const config::PageTable& table : config::pageTables()) {
+        CCfgPage* page = makePage(table.id, setup_, tabs_);
+        pages_[static_cast<std::size_t>(table.id)] = page;
+        tabs_->addTab(page,
+                      QString::fromUtf8(table.tabCaption.data(), static_cast<qsizetype>(table.tabCaption.size())));
         QObject::connect(page, &CCfgPage::changedStateChanged, window_.get(), [this] { updateApply(); });
     }
     buttons_ =
@@ -105,9 +106,9 @@ void CMyPropertySheet::buildTabs() {
 }
 
 void CMyPropertySheet::buildWizard() {
-    for (const config::PageSpec& spec : config::pageSpecs()) {
-        CCfgPage* page = makePage(spec.id, setup_, wizard_);
-        pages_[static_cast<std::size_t>(spec.id)] = page;
+    for (const config::PageTable& table : config::pageTables()) {
+        CCfgPage* page = makePage(table.id, setup_, wizard_);
+        pages_[static_cast<std::size_t>(table.id)] = page;
         wizard_->addPage(page);
     }
     wizard_->setWizardStyle(QWizard::ClassicStyle);

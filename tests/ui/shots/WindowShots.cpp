@@ -234,12 +234,12 @@ bool sheetShots(const std::filesystem::path& out) {
             sheet.window().show();
             waitForEntries(sheet);
             QTest::qWait(50);
-            for (const config::PageSpec& spec : config::pageSpecs()) {
-                sheet.tabs()->setCurrentIndex(static_cast<int>(spec.id));
+            for (const config::PageTable& table : config::pageTables()) {
+                sheet.tabs()->setCurrentIndex(static_cast<int>(table.id));
                 QTest::qWait(30);
                 const std::filesystem::path file =
-                    out / ("config-" + std::string(tag) + "-" + std::to_string(static_cast<int>(spec.id) + 1) + "-" +
-                           std::string(spec.tabCaption) + ".png");
+                    out / ("config-" + std::string(tag) + "-" + std::to_string(static_cast<int>(table.id) + 1) + "-" +
+                           std::string(table.tabCaption) + ".png");
                 all = saved(sheet.window().grab().save(pathText(file)), file) && all;
             }
             sheet.tabs()->setCurrentIndex(0);

@@ -57,7 +57,7 @@ TEST(Autostart, WrittenCheckedRemovedUncheckedAlsoWhenMissing) {
     env.settingsIni = ini;
     env.autostartFile = dir / "cfg" / "autostart" / "quibnet.desktop";
     env.executable = "/opt/Quibnet Test/bin/quibnet";
-    const PageSpec& misc = pageSpec(PageId::Misc);
+    const PageTable& misc = pageTable(PageId::Misc);
 
     // Unchecked while there is none: nothing to remove, no failure.
     PageValues values = loadPage(misc, env);
@@ -87,9 +87,9 @@ TEST(Autostart, AnEntryThatCannotBeWrittenIsSaidInTheUsersLanguage) {
     env.autostartFile = dir / "blocker" / "autostart" / "quibnet.desktop";
     env.executable = "/usr/bin/quibnet";
     ASSERT_TRUE(keys::write(env.settingsIni, keys::kMiscLanguage, "0"));
-    PageValues values = loadPage(pageSpec(PageId::Misc), env);
+    PageValues values = loadPage(pageTable(PageId::Misc), env);
     values.checks[1109] = true;
-    const SaveReport report = savePage(pageSpec(PageId::Misc), values, env);
+    const SaveReport report = savePage(pageTable(PageId::Misc), values, env);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_THAT(report.problems[0], HasSubstr("Le démarrage avec la session n'a pas pu être réglé : cannot create"));
 

@@ -51,8 +51,8 @@ protected:
     }
     std::string raw(const keys::Key& key) const { return profile::readString(ini(), key.section, key.name, "<none>"); }
     void put(const keys::Key& key, const std::string& value) { ASSERT_TRUE(keys::write(ini(), key, value)); }
-    PageValues load(PageId id) { return loadPage(pageSpec(id), env()); }
-    SaveReport save(PageId id, const PageValues& values) { return savePage(pageSpec(id), values, env()); }
+    PageValues load(PageId id) { return loadPage(pageTable(id), env()); }
+    SaveReport save(PageId id, const PageValues& values) { return savePage(pageTable(id), values, env()); }
 
     test::TempDir dir;
     SecretSettings secrets{ini(), testKey()};
@@ -65,12 +65,12 @@ protected:
 TEST_F(ConfigPageTest, EveryTextControlShowsItsKeyAndSavesWhatIsTyped) {
     // Each text field of every page: the stored value shows, a typed one is written to that key
     // and to no other field's key.
-    for (const PageSpec& spec : pageSpecs()) {
-        for (const Field& field : spec.fields) {
+    for (const PageTable& table : pageTables()) {
+        for (const Field& field : table.fields) {
             if (field.kind != FieldKind::Text && field.kind != FieldKind::File && field.kind != FieldKind::Colour) {
                 continue;
             }
-            SCOPED_TRACE(std::string(spec.tabCaption) + " " + std::to_string(field.control));
+            SCOPED_TRACE(std::string(table.tabCaption) + " " + std::to_string(field.control));
             // Values every rule takes: a number that is a colour, a delay, a port-less host and a
             // part of a web address all at once is not possible, so each rule gets its own.
             std::string stored = "stored-" + std::to_string(field.control);
@@ -86,11 +86,11 @@ TEST_F(ConfigPageTest, EveryTextControlShowsItsKeyAndSavesWhatIsTyped) {
                 typed = "/bin/false";
             }
             put(field.key, stored);
-            PageValues values = load(spec.id);
+            PageValues values = load(table.id);
             EXPECT_EQ(values.texts.at(field.control), stored);
             values.texts[field.control] = typed;
-            ASSERT_EQ(checkPage(spec, values), std::nullopt);
-            EXPECT_TRUE(save(spec.id, values).ok());
+            ASSERT_EQ(checkPage(table, values), std::nullopt);
+            EXPECT_TRUE(save(table.id, values).ok());
             EXPECT_EQ(keys::readText(ini(), field.key), typed);
         }
     }
@@ -136,10 +136,10 @@ TEST_F(ConfigPageTest, AMissingKeyShowsItsDefault) {
 TEST_F(ConfigPageTest, TheWholeFirstRunWritesNoColourOrNumberItCannotReadBack) {
     // The wizard saves every page of an empty file: what it writes must read back as the
     // defaults did (an empty colour would read as 0, black).
-    for (const PageSpec& spec : pageSpecs()) {
-        const PageValues values = load(spec.id);
-        ASSERT_EQ(checkPage(spec, values), std::nullopt) << spec.tabCaption;
-        ASSERT_TRUE(save(spec.id, values).ok()) << spec.tabCaption;
+    for (const PageTable& table : pageTables()) {
+        const PageValues values = load(table.id);
+        ASSERT_EQ(checkPage(table, values), std::nullopt) << table.tabCaption;
+        ASSERT_TRUE(save(table.id, values).ok()) << table.tabCaption;
     }
     for (const keys::Key& key : {keys::kColorsButtonsBackground, keys::kColorsZonesText}) {
         EXPECT_EQ(keys::readNumber(ini(), key), -1);
@@ -206,7 +206,7 @@ TEST_F(ConfigPageTest, ListsAndCheckBoxesStoreTheirIndexAndState) {
 }
 
 TEST_F(ConfigPageTest, TheDialUpServiceListStoresItsValueAndKeepsOneItDoesNotKnow) {
-    const Field& backend = *findField(pageSpec(PageId::Ras), 1201);
+    const Field& backend = *findField(pageTable(PageId::Ras), 1201);
     PageValues values = load(PageId::Ras);
     EXPECT_THAT(listTexts(backend, values, kFrench), ElementsAre("Automatique", "NetworkManager", "pppd"));
     values.selections[1201] = 2;
@@ -242,7 +242,7 @@ TEST_F(ConfigPageTest, BandwidthListsCountInSteppedBytesPerSecond) {
     PageValues net = load(PageId::Net);
     EXPECT_EQ(net.selections.at(1107), 3);
     EXPECT_EQ(net.selections.at(1108), 0);
-    EXPECT_EQ(listTexts(*findField(pageSpec(PageId::Net), 1107), net, kEnglish)[3], "512 kbits/s");
+    EXPECT_EQ(listTexts(*findField(pageTable(PageId::Net), 1107), net, kEnglish)[3], "512 kbits/s");
     net.selections[1107] = 9;
     ASSERT_TRUE(save(PageId::Net, net).ok());
     EXPECT_EQ(raw(keys::kPerfsDownBandwidth), "163840");
@@ -315,7 +315,7 @@ protected:
 TEST_F(RasPageTest, TheStoredEntryStandsUntilTheDialUpLayerAnswers) {
     put(keys::kRasSelected, "My ISP");
     PageValues ras = load(PageId::Ras);
-    const Field& list = *findField(pageSpec(PageId::Ras), kEntryList);
+    const Field& list = *findField(pageTable(PageId::Ras), kEntryList);
     EXPECT_FALSE(ras.entriesListed);
     EXPECT_THAT(listTexts(list, ras, kEnglish), ElementsAre("Router / LAN connection", "My ISP"));
     EXPECT_EQ(selectedEntryName(ras), "My ISP");
@@ -370,7 +370,7 @@ TEST_F(RasPageTest, ChoosingAnEntryWritesItAndLeavesTheRouterLanKeys) {
     ras.texts[1026] = "jdoe";
     EXPECT_FALSE(routerLanSelected(ras));
     EXPECT_FALSE(noNetBiosEnabled(ras, true));
-    ASSERT_EQ(checkPage(pageSpec(PageId::Ras), ras), std::nullopt);
+    ASSERT_EQ(checkPage(pageTable(PageId::Ras), ras), std::nullopt);
     ASSERT_TRUE(save(PageId::Ras, ras).ok());
     EXPECT_EQ(raw(keys::kRasSelected), "Backup ISP");
     EXPECT_EQ(raw(keys::kNetworkRouterLan), "0");
@@ -399,7 +399,7 @@ TEST_F(RasPageTest, NetBiosCheckBoxFollowsTheSelectionAndThePlatformFamily) {
 
 TEST_F(RasPageTest, InterfacesAreListedWithTheirSpeedAndMtuOrUnknown) {
     const PageValues ras = load(PageId::Ras);
-    EXPECT_THAT(listTexts(*findField(pageSpec(PageId::Ras), kAdapterList), ras, kEnglish),
+    EXPECT_THAT(listTexts(*findField(pageTable(PageId::Ras), kAdapterList), ras, kEnglish),
                 ElementsAre("lo", "eth0 (e1000e)", "wlan0 (iwlwifi)"));
     EXPECT_EQ(ras.selections.at(kAdapterList), 0) << "NICINDEX 0 names none: the first";
     EXPECT_EQ(adapterDetails(ras.adapters),
@@ -437,10 +437,10 @@ TEST_F(ConfigPageTest, TheLanguageListSelectsFrenchForAnUnknownIndexAndWritesAtO
     EXPECT_EQ(raw(keys::kMiscLanguage), "0");
     ASSERT_TRUE(writeLanguageNow(ini(), -1));
     EXPECT_EQ(raw(keys::kMiscLanguage), "1") << "nothing selected: 1";
-    EXPECT_THAT(listTexts(*findField(pageSpec(PageId::Misc), 1089), load(PageId::Misc), kFrench),
+    EXPECT_THAT(listTexts(*findField(pageTable(PageId::Misc), 1089), load(PageId::Misc), kFrench),
                 ElementsAre("Français", "English"));
     // The action list in both languages.
-    const Field& action = *findField(pageSpec(PageId::Misc), 1127);
+    const Field& action = *findField(pageTable(PageId::Misc), 1127);
     EXPECT_THAT(listTexts(action, {}, kFrench), ElementsAre("Délogger", "Redémarrer", "Eteindre"));
     EXPECT_THAT(listTexts(action, {}, kEnglish), ElementsAre("Logoff", "Reboot", "Power off"));
 }
@@ -482,17 +482,17 @@ TEST_F(ConfigPageTest, APasswordThatCannotBeStoredIsSaidAndLeavesTheOldOne) {
     SecretSettings keyless(ini(), nullptr);
     PageEnv e = env();
     e.secrets = &keyless;
-    PageValues noIp = loadPage(pageSpec(PageId::NoIp), e);
+    PageValues noIp = loadPage(pageTable(PageId::NoIp), e);
     noIp.texts[1134] = "new";
     noIp.passwordsTyped.insert(1134);
-    const SaveReport report = savePage(pageSpec(PageId::NoIp), noIp, e);
+    const SaveReport report = savePage(pageTable(PageId::NoIp), noIp, e);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_THAT(report.problems[0], HasSubstr("No-IP password: the password could not be stored"));
     EXPECT_EQ(raw(keys::kNoIpPwd), "old");
 
     // Longer than a settings read can give back protected: refused before anything is written.
     noIp.texts[1134] = std::string(kMaxProtectedPasswordBytes + 1, 'x');
-    const auto problem = checkPage(pageSpec(PageId::NoIp), noIp);
+    const auto problem = checkPage(pageTable(PageId::NoIp), noIp);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->control, 1134);
     EXPECT_EQ(problem->message, "No-IP password: the password must not be longer than 149 bytes.");
@@ -547,7 +547,7 @@ TEST_F(ConfigPageTest, AFieldThatCannotBeUsedIsRefusedWithItsName) {
         put(keys::kMiscLanguage, std::to_string(c.language));
         PageValues values = load(c.page);
         values.texts[c.control] = c.text;
-        const auto problem = checkPage(pageSpec(c.page), values);
+        const auto problem = checkPage(pageTable(c.page), values);
         if (c.message.empty()) {
             EXPECT_EQ(problem, std::nullopt);
         } else {
