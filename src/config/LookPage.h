@@ -18,7 +18,7 @@ inline constexpr int kTransparencyLabel = 1107;
 void restoreDefaultLook(PageValues& values);
 
 // What a colour chooser's answer is stored as: the decimal value of 0x00BBGGRR, red in the low
-// byte (each part 0 to 255).
+// byte (each component from 0 to 255).
 unsigned colourValueOf(int red, int green, int blue);
 
 // Label 1107: "Traffic window transparency : 200" at load; while the slider moves the value in
