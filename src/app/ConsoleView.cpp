@@ -89,6 +89,16 @@ void ConsoleView::showMessage(const std::string& text) {
     printLine(text);
 }
 
+bool ConsoleView::openUrl(const std::string& url) {
+    const std::string line = trWith(str::kAddressToOpen, language(), url);
+    if (logger_) {
+        logger_(line);
+    } else {
+        printLine(line);
+    }
+    return true;
+}
+
 std::optional<int> ConsoleView::chooseLanguage() {
     if (!interactive_) {
         return std::nullopt;  // English, the default, without a word: nobody is there to ask

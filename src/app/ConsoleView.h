@@ -57,6 +57,10 @@ public:
     bool askYesNo(const std::string& text, bool defaultNo) override;
     void showMessage(const std::string& text) override;
     std::optional<int> chooseLanguage() override;
+    // ---- Version check and about box ----
+    // No browser or mail client to hand it to: the address goes out as a line (through the
+    // logger, like the note of an unanswered question) for the person to open.
+    bool openUrl(const std::string& url) override;
 
     void showSplash() override {}
     void closeSplash() override {}

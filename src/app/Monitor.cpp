@@ -79,6 +79,15 @@ CMonitor::CMonitor(MonitorDeps deps)
     if (deps_.ftp != nullptr) {
         ipPage_ = std::make_unique<IpPagePublisher>(FtpUploadServices{*deps_.ftp, messages(), alerts});
     }
+    // ---- Version check and user counter (src/notify) ----
+    // The download question is asked on this thread, as the other questions are.
+    if (deps_.http != nullptr) {
+        webService_ = std::make_unique<WebServiceClient>(WebServiceServices{
+            *deps_.http, messages(),
+            [this](const std::string& question, const std::string& address, std::stop_token stop) {
+                (void)deps_.mainThread.send([&] { OfferDownload(question, address); }, std::move(stop));
+            }});
+    }
 }
 
 CMonitor::~CMonitor() {
@@ -96,6 +105,8 @@ CMonitor::~CMonitor() {
     ipPage_.reset();
     // ---- Clock synchronisation (src/sntp) ----
     timeSyncWorkers_.stopAll();
+    // ---- Version check and user counter (src/notify) ----
+    webService_.reset();
     supervisor_.reset();
 
     // The timer host outlives the engine: no tick may reach it once it is gone.
@@ -409,6 +420,11 @@ void CMonitor::OnCommand(int id) {
         case ids::kCmdTraceroute:
             deps_.view.runTraceDialog(language_);
             break;
+        // ---- Version check and user counter (src/notify) ----
+        case ids::kButtonAbout:
+        case ids::kCmdAbout:
+            OpenAboutBox();
+            break;
         default:
             // Every other command belongs to a feature not yet available (kept disabled) or is
             // not ours.
@@ -559,9 +575,7 @@ bool CMonitor::lanMode() {
 }
 
 bool CMonitor::checkVersion() {
-    // The unconditional version check comes with the version check's subsystem; until then the
-    // message is received and dropped.
-    return deps_.mainThread.send([] {}, workersStop_.get_token());
+    return deps_.mainThread.send([this] { StartVersionCheck(false); }, workersStop_.get_token());
 }
 
 bool CMonitor::reloadConfig() {

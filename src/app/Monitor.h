@@ -26,6 +26,7 @@
 #include "notify/IpPage.h"
 #include "notify/NotifyCommon.h"
 #include "notify/UserUrls.h"
+#include "notify/WebServiceClient.h"
 #include "platform/Clock.h"
 #include "platform/ClockSetter.h"
 #include "platform/Dialer.h"
@@ -244,6 +245,21 @@ public:
     // Synchronisation workers started and not yet ended.
     std::size_t timeSyncsRunning() const { return timeSyncWorkers_.running(); }
 
+    // ---- Version check and user counter (src/notify) ----
+    // Each does nothing without MISCELLANEOUS/WEBSERVICE (or the HTTP client), and starts a
+    // worker of its own, which waits for the link first. StartVersionCheck(true), the automatic
+    // one, only with CHECKUPDATES on; StartVersionCheck(false) is asked for (WM_CHECKVERSION) and
+    // says in a line when there is no web service. The counter's two only with CHECKUSERS on.
+    void StartVersionCheck(bool automatic);
+    void StartGetUsers();
+    void StartAddUser();
+    // ids::kButtonAbout, ids::kCmdAbout: the about box, modal, with the addresses of the settings.
+    void OpenAboutBox();
+    // The last count of registered users read from the web service (0 until one is read).
+    std::uint32_t registeredUsers() const { return webService_ ? webService_->registeredUsers() : 0; }
+    // Version check and counter workers started and not yet ended.
+    std::size_t webServiceRequestsRunning() const { return webService_ ? webService_->running() : 0; }
+
     // The protocol for workers: each call is a blocking send to the engine thread.
     MonitorMessages& messages() { return *this; }
 
@@ -400,6 +416,21 @@ private:
 
     // ---- Clock synchronisation (src/sntp) ----
     WorkerSet timeSyncWorkers_;
+
+    // ---- Version check and user counter (src/notify) ----
+    // The daily rule of the stats tick: with CHECKUSERS on, StartAddUser once per counter day
+    // (the local date five minutes ago), recorded in CHECKS/LASTDAY.
+    void RunDailyUserCounter(std::time_t now);
+    // A job for the web service, or null (nothing to say) when WEBSERVICE is empty.
+    std::unique_ptr<WebServiceJob> webServiceJob() const;
+    // The download question of a version check, on the engine thread; the download on Yes.
+    void OfferDownload(const std::string& question, const std::string& address);
+    void OnAboutButton(const AboutButton& button);
+    void OpenAddress(const std::string& address);
+    // The counter day of the last increment started, also when CHECKS.INI could not take it: a
+    // record that did not reach the file must not let every tick count the user again.
+    std::string lastCounterDay_;
+    std::unique_ptr<WebServiceClient> webService_;  // null without an HTTP client
 };
 
 }  // namespace quibnet

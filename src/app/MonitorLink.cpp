@@ -48,8 +48,8 @@ void CMonitor::OnLinkUp(const std::optional<ProjectionReport>& projection) {
     }
     TrackIpAddress();
     RunLaunchProgram(settings_.launchProgram);
-    // Then StartGetUsers (when CHECKUSERS is on) and StartVersionCheck(true) (when CHECKUPDATES
-    // is on) with the version check.
+    StartGetUsers();
+    StartVersionCheck(true);
     StartTimeSync();
 }
 

@@ -96,11 +96,12 @@ void CMonitor::OnStatsTimer() {
     // 1. At minute 59, once per hour: the user count, SaveHourStats, the hour's totals cleared,
     //    CHECKS/STATSUPDATE, the save sound and the clock synchronisation; at other ticks, five
     //    minutes after the last write, the silent checkpoint of the running hour.
-    // 2. The daily user counter (with the version check and user counter).
+    // 2. The daily user counter.
     // 3. The deadlines. All three take the time of the tick.
     dayStats_.OnStatsTimer(
         sampler_.hourTotals(),
-        DayStats::LaterSteps{.dailyUserCounter = {}, .deadlines = [this](std::time_t now) { RunDeadlines(now); }});
+        DayStats::LaterSteps{.dailyUserCounter = [this](std::time_t now) { RunDailyUserCounter(now); },
+                             .deadlines = [this](std::time_t now) { RunDeadlines(now); }});
 }
 
 void CMonitor::RunDeadlines(std::time_t now) {

@@ -12,8 +12,7 @@ namespace quibnet {
 // Traffic accounting (src/traffic)
 
 DayStats::Hooks CMonitor::dayStatsHooks() {
-    // The user count joins the hourly save with its subsystem.
-    return DayStats::Hooks{.startGetUsers = {},
+    return DayStats::Hooks{.startGetUsers = [this] { StartGetUsers(); },
                            .addLogLine = [this](std::string_view line) { AddLogLine(line); },
                            .playSaveSound = [this] { PlayWaveFile(settings_.soundSaveStats); },
                            .startTimeSync = [this] { StartTimeSync(); }};

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/ConfigSheetSetup.h"
+#include "notify/AboutBox.h"
 #include "traffic/StatsTable.h"
 #include "traffic/TrafficFigures.h"
 
@@ -89,6 +91,20 @@ public:
         (void)caption;
         (void)text;
         return false;
+    }
+
+    // ---- Version check and about box ----
+    // Opens an address with the desktop: a web page in the browser, a mailto: address in the
+    // mail client. False when the desktop could not. The console prints the address instead.
+    virtual bool openUrl(const std::string& url) {
+        (void)url;
+        return false;
+    }
+    // The about box, modal. pressed runs for each button when it is pressed, before the box
+    // closes (OK included); a view without windows (the console) shows nothing.
+    virtual void runAboutBox(const AboutBox& box, const std::function<void(const AboutButton&)>& pressed) {
+        (void)box;
+        (void)pressed;
     }
 
     // First run: the language chooser. The chosen index on "Go !!!", nullopt when closed otherwise.

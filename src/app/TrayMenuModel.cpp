@@ -68,8 +68,6 @@ constexpr NotYetAvailable kNotYetAvailable[] = {
     // The web helpers.
     {ids::kButtonEzSearch, ids::kCmdEzSearch},
     {ids::kButtonEzTrack, ids::kCmdEzTrack},
-    // The about box, which comes with the version check.
-    {ids::kButtonAbout, ids::kCmdAbout},
 };
 
 // Tray commands greyed while disconnected and enabled while connected (Reconnect does the reverse).

@@ -52,6 +52,15 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> messageCaptions;  // one per message: "" for showMessage
 
+    // ---- Version check and about box ----
+    // Every address handed to the desktop; whether the desktop takes them.
+    std::vector<std::string> openedUrls;
+    bool urlsOpen = true;
+    // Every about box shown, and the button pressed in each, by id, from the front; when empty
+    // (or the button is disabled) the box closes without one, as by Escape.
+    std::vector<AboutBox> aboutBoxes;
+    std::deque<int> aboutPresses;
+
     // First run.
     std::optional<int> languageChoice;
     int languageChooserCount = 0;
@@ -177,6 +186,25 @@ public:
         const bool answer = retryAnswers.front();
         retryAnswers.pop_front();
         return answer;
+    }
+
+    // ---- Version check and about box ----
+    bool openUrl(const std::string& url) override {
+        calls.emplace_back("openUrl");
+        openedUrls.push_back(url);
+        return urlsOpen;
+    }
+    void runAboutBox(const AboutBox& box, const std::function<void(const AboutButton&)>& pressed) override {
+        calls.emplace_back("runAboutBox");
+        aboutBoxes.push_back(box);
+        if (aboutPresses.empty()) {
+            return;
+        }
+        const int id = aboutPresses.front();
+        aboutPresses.pop_front();
+        if (const AboutButton* button = box.button(id); button != nullptr && button->enabled()) {
+            pressed(*button);
+        }
     }
 
     std::optional<int> chooseLanguage() override {

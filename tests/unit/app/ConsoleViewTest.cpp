@@ -114,6 +114,27 @@ TEST(ConsoleViewTest, NoTrayNoClipboardAndQuitEndsTheLoop) {
     EXPECT_EQ(console.out.str(), tr(str::kHeadlessNoWindow, kDefaultLanguage) + "\n");
 }
 
+TEST(ConsoleViewTest, AnAddressToOpenIsPrintedOrLoggedForThePersonToOpen) {
+    const std::string url = "https://www.example.net/upgrade/quibnetgfx.zip?a=100%25";
+    Console printed(false);
+    EXPECT_TRUE(printed.view.openUrl(url));
+    EXPECT_EQ(printed.out.str(), "Address to open: " + url + "\n");
+
+    Console logging(true);
+    std::vector<std::string> logged;
+    logging.view.setLanguageSource([] { return kLanguageFrench; });
+    logging.view.setLogger([&](std::string_view line) { logged.emplace_back(line); });
+    EXPECT_TRUE(logging.view.openUrl("mailto:list@example.net?subject=subscribe"));
+    EXPECT_EQ(logged, std::vector<std::string>{"Adresse à ouvrir : mailto:list@example.net?subject=subscribe"});
+    EXPECT_EQ(logging.out.str(), "");  // the logger prints it, as an event line
+
+    // No about box without a window: nothing is shown and no button is ever pressed.
+    bool pressed = false;
+    logging.view.runAboutBox(aboutBoxFor({}, kLanguageEnglish), [&](const AboutButton&) { pressed = true; });
+    EXPECT_FALSE(pressed);
+    EXPECT_EQ(logging.out.str(), "");
+}
+
 // The daemon's terminal input: answers arrive as typed, and a pending stop signal ends the wait
 // (the question gets its safe answer) instead of leaving it until the user presses Enter.
 TEST(ConsoleViewTest, AStopSignalEndsAQuestionThatWaits) {

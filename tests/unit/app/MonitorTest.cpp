@@ -669,15 +669,16 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(disconnected));
 
     // As shown: what is not available yet stays greyed; the link commands, the network tools, the
-    // copy and the forced notifications follow the link; the curve window, the statistics and the
-    // configuration are always there.
-    EXPECT_EQ(enabledCommands(view.trayMenu), sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdSetup,
-                                                      ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdExit}));
+    // copy and the forced notifications follow the link; the curve window, the statistics, the
+    // configuration and the about box are always there.
+    EXPECT_EQ(enabledCommands(view.trayMenu),
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdBandwidth,
+                      ids::kCmdAbout, ids::kCmdExit}));
     m.SetLinkState(true);
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdBandwidth,
                       ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdCopyIp, ids::kCmdForceDns,
-                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
+                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -701,12 +702,13 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdSetup, ids::kCmdStatistics,
                       ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp,
-                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdExit}));
+                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
-    EXPECT_EQ(enabledCommands(view.trayMenu), sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdSetup,
-                                                      ids::kCmdStatistics, ids::kCmdBandwidth, ids::kCmdExit}));
+    EXPECT_EQ(enabledCommands(view.trayMenu),
+              sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdBandwidth,
+                      ids::kCmdAbout, ids::kCmdExit}));
 }
 
 TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesToComeStayOff) {
@@ -724,18 +726,19 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
         EXPECT_TRUE(view.isEnabled(ids::kButtonRasInfo));
     }
 
-    for (const int control : {ids::kButtonEzSearch, ids::kButtonEzTrack, ids::kButtonAbout}) {
+    for (const int control : {ids::kButtonEzSearch, ids::kButtonEzTrack}) {
         EXPECT_FALSE(view.isEnabled(control)) << control;
         EXPECT_TRUE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control : {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize,
-                              ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow,
-                              ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute, ids::kButtonSetup}) {
+    for (const int control :
+         {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize, ids::kButtonExit,
+          ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing,
+          ids::kButtonTraceroute, ids::kButtonSetup, ids::kButtonAbout}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
     for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
                               ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute,
-                              ids::kButtonStatistics, ids::kButtonSetup}) {
+                              ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonAbout}) {
         EXPECT_TRUE(view.isEnabled(control)) << control;
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
@@ -1022,9 +1025,8 @@ TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The web helpers and the about box: buttons and tray commands alike.
-    for (const int command : {ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kCmdAbout, ids::kButtonEzSearch,
-                              ids::kButtonEzTrack, ids::kButtonAbout}) {
+    // The web helpers: buttons and tray commands alike.
+    for (const int command : {ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kButtonEzSearch, ids::kButtonEzTrack}) {
         EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
         m.OnCommand(command);
     }

@@ -42,7 +42,7 @@ TEST(TrayMenuModel, ANewMenuHoldsTheFirstTextsWithTheFeaturesToComeGreyed) {
         {0, "", true},
         {ids::kCmdSyncTime, "Synchroniser l'heure", true},
         {0, "", true},
-        {ids::kCmdAbout, "A propos de Quibnet...", false},
+        {ids::kCmdAbout, "A propos de Quibnet...", true},
         {0, "", true},
         {ids::kCmdExit, "Quitter Quibnet", true},
     };
