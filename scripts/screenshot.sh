@@ -10,7 +10,9 @@
 # The program is build/bin/quibnet (QUIBNET_BIN overrides it). Each language runs in a fresh app
 # folder whose QUIBNET.INI answers the first-run questions and keeps the window on screen for a
 # minute; trayer is the notification area. Writes main-window-fr.png, tray-menu-fr.png,
-# main-window-en.png and tray-menu-en.png.
+# main-window-en.png and tray-menu-en.png; then the main window's About button is clicked and the
+# about box taken over the window and alone: about-fr.png, about-box-fr.png, about-en.png and
+# about-box-en.png (the web site and the two mail addresses set, so every button is enabled).
 #
 # The first start runs in an empty app folder: first-run-wizard-{fr,en}.png (the wizard's first
 # page over the splash), first-run-question-{fr,en}.png (the first question box of the settings
@@ -99,7 +101,7 @@ curve_place='[TRAFFIC]\r\nLEFT=870\r\nTOP=10\r\nRIGHT=1270\r\nBOTTOM=110\r\n'
 shoot() {
     local language=$1 name=$2 home=$work/home-$2 pid window
     mkdir -p "$home"
-    printf '[MISCELLANEOUS]\r\nLANGUAGE=%s\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\n[RAS]\r\nCHECKRAS=60\r\n[NETWORK]\r\nMYIPURL=http://127.0.0.1:9/\r\n%b' \
+    printf '[MISCELLANEOUS]\r\nLANGUAGE=%s\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\nWEBSITE=https://www.example.net\r\nAUTHORMAIL=author@example.net\r\nLISTMAIL=list@example.net\r\n[RAS]\r\nCHECKRAS=60\r\n[NETWORK]\r\nMYIPURL=http://127.0.0.1:9/\r\n%b' \
         "$language" "$curve_place" >"$home/QUIBNET.INI"
 
     "$bin" --home "$home" >"$work/quibnet-$name.log" 2>&1 &
@@ -119,9 +121,21 @@ shoot() {
     xdotool key Escape
     sleep 0.3
 
+    # The About button sits at (445,164) 60x11 dialog units: its middle is (596,255) in the window.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 596)) $((Y + 255)) click 1
+    about=$(await xdotool search --onlyvisible --name '^A propos de Quibnet$' | head -n1) ||
+        { echo "screenshot: the about box did not show ($name)" >&2; exit 1; }
+    sleep 1
+    import -window root "$out/about-$name.png"
+    import -window "$about" "$out/about-box-$name.png"
+    # Without a window manager the keyboard follows the pointer, which is over the box.
+    xdotool key Escape
+    sleep 0.3
+
     kill -TERM "$pid"
     wait "$pid" || echo "screenshot: quibnet ($name) ended with status $?" >&2
-    echo "screenshot: $out/main-window-$name.png $out/tray-menu-$name.png (window $window)"
+    echo "screenshot: $out/main-window-$name.png $out/tray-menu-$name.png $out/about-$name.png (window $window)"
 }
 
 # ---- Network tools: the four windows with real content, in both languages ----

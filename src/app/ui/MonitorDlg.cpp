@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 
 #include <utility>
@@ -27,6 +29,7 @@
 #include "app/ui/UiTexts.h"
 #include "base/EventLog.h"
 #include "config/ui/MyPropertySheet.h"
+#include "notify/ui/AboutDlg.h"
 #include "platform/linux/NetToolsLinux.h"
 #include "tools/ToolServices.h"
 #include "tools/ui/NetstatDlg.h"
@@ -51,6 +54,8 @@ QFont fontOf(const char* const* families, std::size_t count) {
     font.setFamilies(names);
     return font;
 }
+
+constexpr int kAboutIconPx = 32;
 
 QRect toRect(const layout::PixelRect& r) {
     return {r.x, r.y, r.width, r.height};
@@ -112,6 +117,11 @@ public:
     // ---- Configuration ----
     bool runConfiguration(const config::ConfigSheetSetup& setup) override { return dlg_.runConfiguration(setup); }
     void languageChanged(int language) override { (void)dlg_.toolkit_.apply(language); }
+    // ---- Version check and about box ----
+    bool openUrl(const std::string& url) override { return dlg_.openAddress(url); }
+    void runAboutBox(const AboutBox& box, const std::function<void(const AboutButton&)>& pressed) override {
+        dlg_.runAbout(box, pressed);
+    }
 
     void showSplash() override { dlg_.showSplash(); }
     void closeSplash() override { dlg_.closeSplash(); }
@@ -599,6 +609,29 @@ void CMonitorDlg::tell(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok, boxParent());
     box.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
     box.exec();
+}
+
+// ---- Version check and about box ----
+bool CMonitorDlg::openAddress(const std::string& url) {
+    // Strict: an address the settings spelled wrong is refused, never guessed at.
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    return address.isValid() && QDesktopServices::openUrl(address);
+}
+
+void CMonitorDlg::runAbout(const AboutBox& box, const std::function<void(const AboutButton&)>& pressed) {
+    // No parent: the skin's style sheet of this window would colour the box's labels and buttons
+    // as the main window's zones. Over the window when it is on screen, and kept above it.
+    CAboutDlg about(box, Pictures::pixmap(ids::kIconProgram, QSize(kAboutIconPx, kAboutIconPx)), pressed, nullptr);
+    about.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    if (isVisible()) {
+        about.adjustSize();
+        about.move(frameGeometry().center() - about.rect().center());
+        about.winId();  // the native window, to be told whose box it is
+        if (QWindow* own = about.windowHandle(); own != nullptr && windowHandle() != nullptr) {
+            own->setTransientParent(windowHandle());
+        }
+    }
+    about.exec();
 }
 
 std::optional<int> CMonitorDlg::chooseLanguage() {

@@ -113,6 +113,10 @@ private:
     std::optional<int> chooseLanguage();
     // ---- Configuration ----
     bool runConfiguration(const config::ConfigSheetSetup& setup);
+    // ---- Version check and about box ----
+    // The desktop's handler of the address (browser, mail client); false when it has none.
+    bool openAddress(const std::string& url);
+    void runAbout(const AboutBox& box, const std::function<void(const AboutButton&)>& pressed);
     bool copyText(const std::string& text);
     void quitWith(int exitCode);
     void reloadBackground();
