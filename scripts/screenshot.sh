@@ -21,11 +21,12 @@
 # The windows drawn from fixed figures by build/tests/ui/window_shots (QUIBNET_WINDOW_SHOTS
 # overrides it; tests/ui/shots/WindowShots.cpp): the main window's gauges at a few rates in the
 # built-in and a configured colour scheme (main-builtin-{idle,half,full,above}.png,
-# main-configured-{half,solid}.png) and the curve window over a minute of varying traffic
+# main-configured-{half,solid}.png), the curve window over a minute of varying traffic
 # (curve-en-400x100.png, curve-fr-400x100.png, curve-en-640x160.png, curve-en-capacity0.png), the
 # configuration sheet's nine pages in both languages (config-{fr,en}-N-TAB.png, and
-# config-{fr,en}-1-RAS-dialup.png with a dial-up entry chosen) and the wizard's first page
-# (wizard-{fr,en}-first-page.png).
+# config-{fr,en}-1-RAS-dialup.png with a dial-up entry chosen), the wizard's first page
+# (wizard-{fr,en}-first-page.png), and the about box with no web site or mail address set, its
+# link buttons disabled (about-unconfigured-fr.png, about-unconfigured-en.png).
 #
 # The traffic history (scripts/screenshot-stats.sh): the statistics dialog over a month of history
 # opened by the Statistics button, and the graph viewer over a day, a month and ten years, in both

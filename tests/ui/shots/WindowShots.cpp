@@ -1,8 +1,9 @@
 // Pictures for a person to look at, written by scripts/screenshot.sh beside its screenshots of the
 // running program: the main window's gauges at a few rates in the built-in and a configured colour
-// scheme, the traffic curve window over a minute of varying traffic, and the nine pages of the
-// configuration sheet and the wizard's first page in both languages. The windows are drawn from
-// fixed figures on a fixed clock, so each run draws the same pictures.
+// scheme, the traffic curve window over a minute of varying traffic, the nine pages of the
+// configuration sheet and the wizard's first page in both languages, and the about box with none
+// of its addresses configured. The windows are drawn from fixed figures on a fixed clock, so each
+// run draws the same pictures.
 //
 //   window_shots OUTDIR
 //
@@ -24,9 +25,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/Controls.h"
 #include "app/ui/MainWindowPainter.h"
+#include "app/ui/Pictures.h"
 #include "app/ui/ToolkitTranslation.h"
 #include "base/SecretSettings.h"
 #include "base/SettingsKeys.h"
@@ -38,6 +41,8 @@
 #include "fakes/FakeMonitorMessages.h"
 #include "fakes/FakeSystemInfo.h"
 #include "fakes/TestSupport.h"
+#include "notify/AboutBox.h"
+#include "notify/ui/AboutDlg.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtMainThread.h"
 #include "traffic/TrafficGeometry.h"
@@ -260,6 +265,21 @@ bool sheetShots(const std::filesystem::path& out) {
     return all;
 }
 
+// The about box of a program whose web site and mail addresses are not set: the five link buttons
+// disabled, "Check updates" and OK enabled, in both languages.
+bool aboutShots(const std::filesystem::path& out) {
+    bool all = true;
+    for (const auto& [language, name] :
+         {std::pair{kFrench, "about-unconfigured-fr.png"}, std::pair{kEnglish, "about-unconfigured-en.png"}}) {
+        CAboutDlg dlg(aboutBoxFor(WebServiceSettings{}, language), Pictures::pixmap(ids::kIconProgram, QSize(32, 32)),
+                      {});
+        dlg.adjustSize();
+        const std::filesystem::path file = out / name;
+        all = saved(dlg.grab().save(pathText(file)), file) && all;
+    }
+    return all;
+}
+
 }  // namespace
 }  // namespace quibnet
 
@@ -279,5 +299,6 @@ int main(int argc, char** argv) {
     const bool gauges = quibnet::gaugeShots(out);
     const bool curves = quibnet::curveShots(out);
     const bool sheets = quibnet::sheetShots(out);
-    return gauges && curves && sheets ? 0 : 1;
+    const bool about = quibnet::aboutShots(out);
+    return gauges && curves && sheets && about ? 0 : 1;
 }
