@@ -88,8 +88,9 @@ struct SecretKeyOptions {
     std::chrono::milliseconds secretServiceTimeout{5000};
 
     // configDir = $XDG_CONFIG_HOME/quibnet (an absolute XDG_CONFIG_HOME only), else
-    // $HOME/.config/quibnet; fails when neither is set. keyringProgram: quibnet-keyring beside
-    // the running program, where the programs are built and installed together.
+    // $HOME/.config/quibnet; fails when neither is set. keyringProgram: quibnet-keyring among
+    // the running program's own files (findProgramFile: the installed private folder, else
+    // beside the program, as in the build tree).
     static Result<SecretKeyOptions> fromProcess();
 };
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/ProgramFiles.h"
 #include "support/QuibnetSupport.h"
 
 namespace quibnet {
@@ -41,11 +42,12 @@ SupportLibrary SupportLibrary::load(const std::filesystem::path& programDir) {
     constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
     SupportLibrary library;
     void* handle = nullptr;
-    if (!programDir.empty()) {
-        const std::filesystem::path beside = programDir / support::kLibraryFileName;
-        handle = ::dlopen(beside.c_str(), kOpenFlags);
+    for (const std::filesystem::path& dir : programFileDirs(programDir)) {
+        const std::filesystem::path candidate = dir / support::kLibraryFileName;
+        handle = ::dlopen(candidate.c_str(), kOpenFlags);
         if (handle != nullptr) {
-            library.path_ = beside;
+            library.path_ = candidate;
+            break;
         }
     }
     if (handle == nullptr) {

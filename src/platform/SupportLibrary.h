@@ -28,7 +28,8 @@ public:
     SupportLibrary(const SupportLibrary&) = delete;
     SupportLibrary& operator=(const SupportLibrary&) = delete;
 
-    // Loads libquibnet_support.so from programDir first, then by name through the system's
+    // Loads libquibnet_support.so from the program's own folders first (programFileDirs: the
+    // installed private folder, then programDir itself), then by name through the system's
     // library search, and looks both functions up by name.
     static SupportLibrary load(const std::filesystem::path& programDir);
 

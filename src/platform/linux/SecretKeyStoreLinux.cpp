@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "keyring/KeyringProtocol.h"
+#include "platform/ProgramFiles.h"
 #include "platform/SecretKeyStore.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -562,7 +563,7 @@ Result<SecretKeyOptions> SecretKeyOptions::fromProcess() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        options.keyringProgram = self.parent_path() / keyring::kProgramName;
+        options.keyringProgram = findProgramFile(self.parent_path(), keyring::kProgramName);
     }
     return options;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fakes/TestSupport.h"
+#include "platform/ProgramFiles.h"
 
 namespace quibnet {
 namespace {
@@ -38,6 +39,26 @@ TEST(SupportLibraryTest, LoadsFromTheProgramFolderWithBothFunctions) {
     const SupportLibrary library = SupportLibrary::load(builtProgramDir());
     ASSERT_TRUE(library.loaded()) << "built beside the programs: " << builtProgramDir();
     EXPECT_EQ(library.path(), builtProgramDir() / kLibraryName);
+    EXPECT_TRUE(static_cast<bool>(library.functions().getNetBiosStats));
+    EXPECT_TRUE(static_cast<bool>(library.functions().mySystemShutDown));
+}
+
+TEST(SupportLibraryTest, AnInstalledTreeLoadsItFromThePrivateFolderBeforeTheProgramFolder) {
+    // bin/ and its private folder, as `cmake --install` lays them out; the programs' folder also
+    // holds a library without the names, which must not be the one taken.
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&sd_bus_open_system), &info), 0);
+    const test::TempDir tree;
+    const fs::path bin = tree / "bin";
+    const fs::path privateDir = programFileDirs(bin).front();
+    fs::create_directories(bin);
+    fs::create_directories(privateDir);
+    fs::create_symlink(fs::canonical(builtProgramDir() / kLibraryName), privateDir / kLibraryName);
+    fs::create_symlink(fs::canonical(info.dli_fname), bin / kLibraryName);
+
+    const SupportLibrary library = SupportLibrary::load(bin);
+    ASSERT_TRUE(library.loaded());
+    EXPECT_EQ(library.path(), privateDir / kLibraryName);
     EXPECT_TRUE(static_cast<bool>(library.functions().getNetBiosStats));
     EXPECT_TRUE(static_cast<bool>(library.functions().mySystemShutDown));
 }
