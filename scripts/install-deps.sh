@@ -8,14 +8,16 @@ build_pkgs=(
     cmake ninja-build make g++ pkg-config
     libsystemd-dev libcurl4-gnutls-dev libgnutls28-dev libsodium-dev libsecret-1-dev libxlsxwriter-dev
     qt6-base-dev qt6-svg-dev qt6-translations-l10n libcanberra-dev
+    librsvg2-bin
 )
-# Tests, fuzzing, benchmarks, the formatting check.
+# Tests, fuzzing, benchmarks, the formatting check, the validators of the install tree.
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format git
     dbus python3 python3-dbusmock python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl iproute2
     chrony libfaketime postfix vsftpd
     iproute2 nftables util-linux
+    desktop-file-utils appstream man-db systemd
 )
 # Packages that would drag a desktop or a kernel in through their recommendations.
 norec_pkgs=(
