@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 src="$work/quibnet"
 mkdir "$src"
 (cd "$top" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    while IFS= read -r -d '' file; do if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi; done |
     xargs -0 cp -P --preserve=mode --parents -t "$src")
 
 # The source package too, only for lintian's checks of debian/ (the binary build is what counts).
