@@ -1,9 +1,11 @@
 // Each program's manual page has an entry under OPTIONS for every option that the program's
 // --help prints, and none for an option it does not take; its SYNOPSIS names every option of the
-// usage lines; and man renders it without a warning.
+// usage lines; its FILES name every file the sources name, and its ENVIRONMENT every variable
+// they read; and man renders it without a warning.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -60,8 +62,9 @@ std::string plainRoff(const std::string& line) {
 }
 
 struct ManPage {
-    std::set<std::string> entries;   // the options that tag an entry (.TP) under OPTIONS
-    std::set<std::string> synopsis;  // the options named in SYNOPSIS
+    std::set<std::string> entries;            // the options that tag an entry (.TP) under OPTIONS
+    std::set<std::string> synopsis;           // the options named in SYNOPSIS
+    std::map<std::string, std::string> text;  // each section's text as it reads
 };
 
 ManPage readManPage(const fs::path& file) {
@@ -76,6 +79,7 @@ ManPage readManPage(const fs::path& file) {
             continue;
         }
         const std::string text = plainRoff(line);
+        page.text[section] += text + "\n";
         if (section == "SYNOPSIS") {
             const std::set<std::string> options = optionsIn(text);
             page.synopsis.insert(options.begin(), options.end());
@@ -130,6 +134,88 @@ TEST(ManPageTest, EveryOptionOfTheHelpHasAnEntryAndEveryEntryIsAnOption) {
                 test::runToEnd(scratch.path(), program.name + "-alias", {program.built.string(), alias});
             EXPECT_EQ(run.status, 0) << alias << ": " << run.err;
             EXPECT_EQ(run.out, help.out) << alias;
+        }
+    }
+}
+
+// What the sources under src/ name: the files of the app folder, the key's folder and the program's
+// own folder (the constants k...FileName and k...FolderName), and the environment variables read
+// (getenv and its wrappers env...() and environment...(), the constants k...EnvVar and
+// k...Variable). A name that only the windows use (src/*/ui/, src/platform/qt/, src/main/gui*)
+// concerns the tray program alone.
+struct SourceNames {
+    std::map<std::string, bool> files;      // name -> only the tray program's
+    std::map<std::string, bool> variables;  // name -> only the tray program's
+};
+
+bool trayProgramOnly(const fs::path& file) {
+    const std::string path = file.generic_string();
+    return path.find("/ui/") != std::string::npos || path.find("/platform/qt/") != std::string::npos ||
+           file.filename().string().rfind("gui", 0) == 0;
+}
+
+void addName(std::map<std::string, bool>& names, const std::string& name, bool trayOnly) {
+    const auto [at, added] = names.emplace(name, trayOnly);
+    if (!added) {
+        at->second = at->second && trayOnly;
+    }
+}
+
+SourceNames namesInSources() {
+    static const std::regex fileName(R"re(\bk\w*(FileName|FolderName)\s*=\s*"([^"]+)")re");
+    static const std::regex variable(
+        R"re(\b(getenv|qgetenv|env\w*|environment\w*|qEnvironmentVariable\w*)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+    static const std::regex variableConstant(R"re(\bk\w*(EnvVar|Variable)\s*=\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+    SourceNames names;
+    for (const auto& entry : fs::recursive_directory_iterator(test::sourceDir() / "src")) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) {
+            continue;
+        }
+        const std::string text = test::readFile(entry.path());
+        const bool trayOnly = trayProgramOnly(entry.path());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), fileName); it != std::sregex_iterator(); ++it) {
+            addName(names.files, (*it)[2].str(), trayOnly);
+        }
+        for (const std::regex* pattern : {&variable, &variableConstant}) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), *pattern); it != std::sregex_iterator();
+                 ++it) {
+                addName(names.variables, (*it)[2].str(), trayOnly);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(ManPageTest, FilesAndEnvironmentNameEveryFileAndVariableOfTheSources) {
+    const SourceNames names = namesInSources();
+    // The scan itself: a few names it must find, one of the tray program's alone among them.
+    for (const char* file : {"QUIBNET.INI", "Quibnet.LOG", "LOGFILES", "secret.key", "libquibnet_support.so"}) {
+        EXPECT_EQ(names.files.count(file), 1U) << file;
+    }
+    for (const char* variable : {"QUIBNET_HOME", "XDG_DATA_HOME", "SSL_CERT_FILE", "DISPLAY"}) {
+        EXPECT_EQ(names.variables.count(variable), 1U) << variable;
+    }
+    ASSERT_EQ(names.variables.count("DISPLAY"), 1U);
+    EXPECT_TRUE(names.variables.at("DISPLAY"));
+    EXPECT_FALSE(names.variables.at("QUIBNET_HOME"));
+
+    for (const Program& program : programs()) {
+        SCOPED_TRACE(program.name);
+        const bool trayProgram = program.name == "quibnet";
+        ManPage page = readManPage(manPageOf(program));
+        const std::string& files = page.text["FILES"];
+        const std::string& environment = page.text["ENVIRONMENT"];
+        for (const auto& [file, trayOnly] : names.files) {
+            if (trayProgram || !trayOnly) {
+                EXPECT_NE(files.find(file), std::string::npos) << "FILES does not name " << file;
+            }
+        }
+        for (const auto& [name, trayOnly] : names.variables) {
+            if (trayProgram || !trayOnly) {
+                const std::regex word("(^|[^A-Za-z0-9_])" + name + "([^A-Za-z0-9_]|$)");
+                EXPECT_TRUE(std::regex_search(environment, word)) << "ENVIRONMENT does not name " << name;
+            }
         }
     }
 }
