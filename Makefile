@@ -2,12 +2,14 @@
 #   make run   installs what is missing, builds, starts Quibnet (tray with a display, daemon without)
 #   make test  installs what is missing, builds the normal and the sanitizer builds, runs every test
 #              (the formatting check of the tracked C++ sources among them)
+# Besides them: make deb  builds the Debian packages into build-deb/ (scripts/build-debs.sh)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+DEB_DIR ?= build-deb
 
-.PHONY: all deps build build-asan test run bench format format-check clean
+.PHONY: all deps build build-asan test run bench deb format format-check clean
 
 all: build
 
@@ -31,6 +33,11 @@ run: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
+
+# dpkg-buildpackage -us -uc -b in a copy of the work tree, then lintian; needs the packaging tools
+# and the build dependencies (the script names what is missing).
+deb:
+	@bash scripts/build-debs.sh $(DEB_DIR)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
