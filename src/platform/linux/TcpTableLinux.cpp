@@ -47,7 +47,8 @@ int dumpFamily(int fd, int family, std::uint32_t sequence, std::vector<TcpRow>& 
 
     // The kernel fills each read with as many whole messages as fit: a large buffer means few
     // reads for a busy table (about 100 rows per 16 KiB).
-    std::vector<char> buffer(256 * 1024);
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    TcpDiagScan scan(sequence);
     for (;;) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got < 0) {
@@ -59,38 +60,14 @@ int dumpFamily(int fd, int family, std::uint32_t sequence, std::vector<TcpRow>& 
         if (got == 0) {
             return EPIPE;
         }
-        std::size_t left = static_cast<std::size_t>(got);
-        for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
-             message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_seq != sequence) {
-                continue;
-            }
-            if (message->nlmsg_type == NLMSG_DONE) {
-                return 0;
-            }
-            if (message->nlmsg_type == NLMSG_ERROR) {
-                nlmsgerr error{};
-                if (message->nlmsg_len >= NLMSG_LENGTH(sizeof error)) {
-                    std::memcpy(&error, NLMSG_DATA(message), sizeof error);
-                }
-                return error.error < 0 ? -error.error : EPROTO;
-            }
-            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                continue;
-            }
-            inet_diag_msg diag{};
-            std::memcpy(&diag, NLMSG_DATA(message), sizeof diag);
-            TcpRow row;
-            const bool v4 = diag.idiag_family == AF_INET;
-            row.localAddress.family = v4 ? IpAddress::Family::V4 : IpAddress::Family::V6;
-            row.remoteAddress.family = row.localAddress.family;
-            std::memcpy(row.localAddress.bytes.data(), diag.id.idiag_src, v4 ? 4 : 16);
-            std::memcpy(row.remoteAddress.bytes.data(), diag.id.idiag_dst, v4 ? 4 : 16);
-            row.localPort = ntohs(diag.id.idiag_sport);
-            row.remotePort = ntohs(diag.id.idiag_dport);
-            row.kernelState = diag.idiag_state;
-            rows.push_back(row);
+        const TcpDiagScan::Step step =
+            scan.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+        if (step == TcpDiagScan::Step::Done) {
+            rows.insert(rows.end(), scan.rows().begin(), scan.rows().end());
+            return 0;
+        }
+        if (step == TcpDiagScan::Step::Failed) {
+            return scan.error();
         }
     }
 }
@@ -162,6 +139,43 @@ Result<std::string> readWhole(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+TcpDiagScan::Step TcpDiagScan::feed(std::span<const std::uint8_t> datagram) {
+    std::size_t left = datagram.size();
+    for (const auto* message = reinterpret_cast<const nlmsghdr*>(datagram.data()); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left)) {
+        if (message->nlmsg_seq != sequence_) {
+            continue;
+        }
+        if (message->nlmsg_type == NLMSG_DONE) {
+            return Step::Done;
+        }
+        if (message->nlmsg_type == NLMSG_ERROR) {
+            nlmsgerr error{};
+            if (message->nlmsg_len >= NLMSG_LENGTH(sizeof error)) {
+                std::memcpy(&error, NLMSG_DATA(message), sizeof error);
+            }
+            error_ = error.error < 0 ? -error.error : EPROTO;
+            return Step::Failed;
+        }
+        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            continue;
+        }
+        inet_diag_msg diag{};
+        std::memcpy(&diag, NLMSG_DATA(message), sizeof diag);
+        TcpRow row;
+        const bool v4 = diag.idiag_family == AF_INET;
+        row.localAddress.family = v4 ? IpAddress::Family::V4 : IpAddress::Family::V6;
+        row.remoteAddress.family = row.localAddress.family;
+        std::memcpy(row.localAddress.bytes.data(), diag.id.idiag_src, v4 ? 4 : 16);
+        std::memcpy(row.remoteAddress.bytes.data(), diag.id.idiag_dst, v4 ? 4 : 16);
+        row.localPort = ntohs(diag.id.idiag_sport);
+        row.remotePort = ntohs(diag.id.idiag_dport);
+        row.kernelState = diag.idiag_state;
+        rows_.push_back(row);
+    }
+    return Step::More;
+}
 
 std::vector<TcpRow> parseProcNetTcp(std::string_view text, IpAddress::Family family) {
     std::vector<TcpRow> rows;

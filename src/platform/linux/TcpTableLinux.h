@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/TcpTable.h"
 
@@ -33,6 +36,26 @@ public:
 private:
     Source source_;
     ProcFiles files_;
+};
+
+// The rows of a sock_diag dump of one family, fed one datagram at a time as the kernel sends
+// them: each SOCK_DIAG_BY_FAMILY message of our sequence number becomes a row (its family
+// AF_INET or else taken for IPv6), messages of another sequence number are passed over.
+// Done at NLMSG_DONE; Failed at NLMSG_ERROR, with its errno (EPROTO when it carries none).
+class TcpDiagScan {
+public:
+    enum class Step { More, Done, Failed };
+
+    explicit TcpDiagScan(std::uint32_t sequence) : sequence_(sequence) {}
+
+    Step feed(std::span<const std::uint8_t> datagram);
+    const std::vector<TcpRow>& rows() const { return rows_; }
+    int error() const { return error_; }
+
+private:
+    std::uint32_t sequence_;
+    std::vector<TcpRow> rows_;
+    int error_ = 0;
 };
 
 // The rows of the text of /proc/net/tcp (v4) or /proc/net/tcp6 (v6), its heading line skipped;

@@ -1,0 +1,80 @@
+// The TCP table's netlink dump read from datagrams built here byte for byte as the kernel lays
+// them out (the dump against the real kernel is in tests/integration/nettools).
+#include <gtest/gtest.h>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/TcpTableLinux.h"
+
+namespace quibnet {
+namespace {
+
+constexpr std::uint32_t kSequence = 1;
+
+class Datagram {
+public:
+    Datagram& socket(int family, int state, const std::vector<std::uint8_t>& src, std::uint16_t sport,
+                     const std::vector<std::uint8_t>& dst, std::uint16_t dport, std::uint32_t sequence = kSequence) {
+        inet_diag_msg m{};
+        m.idiag_family = static_cast<std::uint8_t>(family);
+        m.idiag_state = static_cast<std::uint8_t>(state);
+        m.id.idiag_sport = htons(sport);
+        m.id.idiag_dport = htons(dport);
+        std::memcpy(m.id.idiag_src, src.data(), src.size());
+        std::memcpy(m.id.idiag_dst, dst.data(), dst.size());
+        return message(SOCK_DIAG_BY_FAMILY, sequence, &m, sizeof m);
+    }
+    Datagram& done() {
+        const std::int32_t zero = 0;
+        return message(NLMSG_DONE, kSequence, &zero, sizeof zero);
+    }
+    std::vector<std::uint8_t> bytes;
+
+private:
+    Datagram& message(unsigned short type, std::uint32_t sequence, const void* body, std::size_t size) {
+        nlmsghdr h{};
+        h.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(size));
+        h.nlmsg_type = type;
+        h.nlmsg_flags = NLM_F_MULTI;
+        h.nlmsg_seq = sequence;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + NLMSG_ALIGN(h.nlmsg_len), 0);
+        std::memcpy(bytes.data() + at, &h, sizeof h);
+        std::memcpy(bytes.data() + at + NLMSG_HDRLEN, body, size);
+        return *this;
+    }
+};
+
+const std::vector<std::uint8_t> kLoop4 = {127, 0, 0, 1};
+const std::vector<std::uint8_t> kLoop6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+TEST(TcpDiagScan, RowsOfOurSequenceUntilDone) {
+    Datagram first;
+    first.socket(AF_INET, 10, kLoop4, 22, {0, 0, 0, 0}, 0).socket(AF_INET, 1, kLoop4, 22, kLoop4, 51000, 9);
+    Datagram second;
+    second.socket(AF_INET6, 1, kLoop6, 443, kLoop6, 40000).done();
+    TcpDiagScan scan(kSequence);
+    EXPECT_EQ(scan.feed(first.bytes), TcpDiagScan::Step::More);
+    EXPECT_EQ(scan.feed(second.bytes), TcpDiagScan::Step::Done);
+    ASSERT_EQ(scan.rows().size(), 2u) << "the message of another sequence is passed over";
+    const TcpRow& listening = scan.rows()[0];
+    EXPECT_EQ(listening.localAddress, IpAddress::v4(127, 0, 0, 1));
+    EXPECT_EQ(listening.localPort, 22);
+    EXPECT_EQ(listening.kernelState, 10);
+    const TcpRow& v6 = scan.rows()[1];
+    EXPECT_FALSE(v6.localAddress.isV4());
+    EXPECT_EQ(v6.localAddress.text(), "::1");
+    EXPECT_EQ(v6.remotePort, 40000);
+}
+
+}  // namespace
+}  // namespace quibnet
