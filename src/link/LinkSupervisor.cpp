@@ -37,7 +37,8 @@ bool isSuccess(long status) {
 std::optional<std::string> publicAddressOf(std::string_view answer) {
     const std::string line(trimmed(answer.substr(0, answer.find('\n'))));
     in_addr address{};
-    if (line.empty() || ::inet_pton(AF_INET, line.c_str(), &address) != 1) {
+    // inet_pton reads up to a NUL: what follows one would be published with the address.
+    if (line.empty() || line.find('\0') != std::string::npos || ::inet_pton(AF_INET, line.c_str(), &address) != 1) {
         return std::nullopt;
     }
     return line;

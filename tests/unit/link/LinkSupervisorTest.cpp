@@ -666,5 +666,26 @@ TEST(LinkSupervisorTest, WithoutADialUpLayerRasModeOnlyWaitsAndRouterLanModeWork
     EXPECT_THAT(w.before(1), ElementsAre("0 lan", std::string("0 get ") + kMyIpUrl, "0 up 82.1.2.3"));
 }
 
+TEST(PublicAddressOf, OnlyAWholeFirstLineThatIsADottedAddress) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"82.1.2.3\n", "82.1.2.3"},
+        {" \t82.1.2.3 \r\n<html>\n", "82.1.2.3"},
+        {"82.1.2.3", "82.1.2.3"},
+        {"82.1.2.300\n", std::nullopt},
+        {"82.1.2\n", std::nullopt},
+        {"2001:db8::1\n", std::nullopt},
+        {"Your address:\n82.1.2.3\n", std::nullopt},
+        // A NUL ends the text inet_pton reads, not the line that would be published.
+        {"82.1.2.3\0<script>\n"s, std::nullopt},
+        {"\0"s, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [answer, expected] : cases) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(publicAddressOf(answer), expected);
+    }
+}
+
 }  // namespace
 }  // namespace quibnet
