@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/NetlinkError.h"
 #include "platform/linux/SmallFiles.h"
 #include "platform/linux/UniqueFd.h"
 
@@ -70,7 +71,7 @@ DefaultRouteScan::Step DefaultRouteScan::feed(std::span<const std::uint8_t> data
             }
             if (header.nlmsg_type == NLMSG_ERROR) {
                 nlmsgerr answer{};
-                error_ = readAt(message, NLMSG_HDRLEN, answer) && answer.error != 0 ? -answer.error : EPROTO;
+                error_ = readAt(message, NLMSG_HDRLEN, answer) ? errnoOfNetlinkError(answer.error) : EPROTO;
                 return Step::Failed;
             }
             if (header.nlmsg_type == RTM_NEWROUTE) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/linux/NetlinkError.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace quibnet {
@@ -155,7 +156,7 @@ TcpDiagScan::Step TcpDiagScan::feed(std::span<const std::uint8_t> datagram) {
             if (message->nlmsg_len >= NLMSG_LENGTH(sizeof error)) {
                 std::memcpy(&error, NLMSG_DATA(message), sizeof error);
             }
-            error_ = error.error < 0 ? -error.error : EPROTO;
+            error_ = errnoOfNetlinkError(error.error);
             return Step::Failed;
         }
         if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {

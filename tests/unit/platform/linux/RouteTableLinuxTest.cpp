@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -73,9 +74,11 @@ public:
         std::memcpy(body.data(), &zero, sizeof zero);
         return message(NLMSG_DONE, sequence, body);
     }
-    Datagram& error(int code) {
+    Datagram& error(int code) { return errorField(-code); }
+    // The error field as it stands in the message (the kernel's is a negated errno).
+    Datagram& errorField(int value) {
         nlmsgerr e{};
-        e.error = -code;
+        e.error = value;
         std::vector<std::uint8_t> body(sizeof e);
         std::memcpy(body.data(), &e, sizeof e);
         return message(NLMSG_ERROR, kSequence, body);
@@ -189,6 +192,16 @@ TEST(DefaultRouteScan, AnErrorOrAMessageLongerThanItsDatagramFails) {
     DefaultRouteScan scan(kSequence);
     EXPECT_EQ(scan.feed(refused.bytes), DefaultRouteScan::Step::Failed);
     EXPECT_EQ(scan.error(), EPERM);
+    // An error field that is no negated errno fails the dump with EPROTO, never a negative errno
+    // (or the negation of INT_MIN, which overflows).
+    for (const int field : {0, 5, INT_MIN}) {
+        SCOPED_TRACE(field);
+        Datagram odd;
+        odd.errorField(field);
+        DefaultRouteScan oddScan(kSequence);
+        EXPECT_EQ(oddScan.feed(odd.bytes), DefaultRouteScan::Step::Failed);
+        EXPECT_EQ(oddScan.error(), EPROTO);
+    }
 
     Datagram whole;
     whole.route(defaultVia(2, 50)).done();

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     Datagram& done() {
         const std::int32_t zero = 0;
         return message(NLMSG_DONE, kSequence, &zero, sizeof zero);
+    }
+    Datagram& errorField(int value) {
+        nlmsgerr e{};
+        e.error = value;
+        return message(NLMSG_ERROR, kSequence, &e, sizeof e);
     }
     std::vector<std::uint8_t> bytes;
 
@@ -74,6 +80,18 @@ TEST(TcpDiagScan, RowsOfOurSequenceUntilDone) {
     EXPECT_FALSE(v6.localAddress.isV4());
     EXPECT_EQ(v6.localAddress.text(), "::1");
     EXPECT_EQ(v6.remotePort, 40000);
+}
+
+TEST(TcpDiagScan, AnErrorFailsWithItsErrnoOrEproto) {
+    const std::pair<int, int> cases[] = {{-EPERM, EPERM}, {0, EPROTO}, {5, EPROTO}, {INT_MIN, EPROTO}};
+    for (const auto& [field, expected] : cases) {
+        SCOPED_TRACE(field);
+        Datagram d;
+        d.errorField(field);
+        TcpDiagScan scan(kSequence);
+        EXPECT_EQ(scan.feed(d.bytes), TcpDiagScan::Step::Failed);
+        EXPECT_EQ(scan.error(), expected);
+    }
 }
 
 }  // namespace
