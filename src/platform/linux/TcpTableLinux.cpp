@@ -142,38 +142,48 @@ Result<std::string> readWhole(const std::filesystem::path& path) {
 }  // namespace
 
 TcpDiagScan::Step TcpDiagScan::feed(std::span<const std::uint8_t> datagram) {
-    std::size_t left = datagram.size();
-    for (const auto* message = reinterpret_cast<const nlmsghdr*>(datagram.data()); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
-        if (message->nlmsg_seq != sequence_) {
-            continue;
+    // Every field is copied out and every length checked against what is left of the datagram:
+    // nothing in it is taken as aligned, and a last message whose length is not a multiple of 4
+    // ends the datagram rather than stepping past its end.
+    std::size_t offset = 0;
+    while (datagram.size() - offset >= sizeof(nlmsghdr)) {
+        nlmsghdr header{};
+        std::memcpy(&header, datagram.data() + offset, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > datagram.size() - offset) {
+            break;
         }
-        if (message->nlmsg_type == NLMSG_DONE) {
-            return Step::Done;
-        }
-        if (message->nlmsg_type == NLMSG_ERROR) {
-            nlmsgerr error{};
-            if (message->nlmsg_len >= NLMSG_LENGTH(sizeof error)) {
-                std::memcpy(&error, NLMSG_DATA(message), sizeof error);
+        const std::span<const std::uint8_t> message = datagram.subspan(offset, header.nlmsg_len);
+        if (header.nlmsg_seq == sequence_) {
+            if (header.nlmsg_type == NLMSG_DONE) {
+                return Step::Done;
             }
-            error_ = errnoOfNetlinkError(error.error);
-            return Step::Failed;
+            if (header.nlmsg_type == NLMSG_ERROR) {
+                nlmsgerr error{};
+                if (message.size() >= NLMSG_LENGTH(sizeof error)) {
+                    std::memcpy(&error, message.data() + NLMSG_HDRLEN, sizeof error);
+                }
+                error_ = errnoOfNetlinkError(error.error);
+                return Step::Failed;
+            }
+            if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && message.size() >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                inet_diag_msg diag{};
+                std::memcpy(&diag, message.data() + NLMSG_HDRLEN, sizeof diag);
+                TcpRow row;
+                const bool v4 = diag.idiag_family == AF_INET;
+                row.localAddress.family = v4 ? IpAddress::Family::V4 : IpAddress::Family::V6;
+                row.remoteAddress.family = row.localAddress.family;
+                std::memcpy(row.localAddress.bytes.data(), diag.id.idiag_src, v4 ? 4 : 16);
+                std::memcpy(row.remoteAddress.bytes.data(), diag.id.idiag_dst, v4 ? 4 : 16);
+                row.localPort = ntohs(diag.id.idiag_sport);
+                row.remotePort = ntohs(diag.id.idiag_dport);
+                row.kernelState = diag.idiag_state;
+                rows_.push_back(row);
+            }
         }
-        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-            continue;
+        if (NLMSG_ALIGN(header.nlmsg_len) >= datagram.size() - offset) {
+            break;
         }
-        inet_diag_msg diag{};
-        std::memcpy(&diag, NLMSG_DATA(message), sizeof diag);
-        TcpRow row;
-        const bool v4 = diag.idiag_family == AF_INET;
-        row.localAddress.family = v4 ? IpAddress::Family::V4 : IpAddress::Family::V6;
-        row.remoteAddress.family = row.localAddress.family;
-        std::memcpy(row.localAddress.bytes.data(), diag.id.idiag_src, v4 ? 4 : 16);
-        std::memcpy(row.remoteAddress.bytes.data(), diag.id.idiag_dst, v4 ? 4 : 16);
-        row.localPort = ntohs(diag.id.idiag_sport);
-        row.remotePort = ntohs(diag.id.idiag_dport);
-        row.kernelState = diag.idiag_state;
-        rows_.push_back(row);
+        offset += NLMSG_ALIGN(header.nlmsg_len);
     }
     return Step::More;
 }

@@ -94,5 +94,26 @@ TEST(TcpDiagScan, AnErrorFailsWithItsErrnoOrEproto) {
     }
 }
 
+// A length that runs past the datagram, or a last message whose length is not a multiple of 4,
+// ends the datagram: nothing beyond it is read (the sanitizer build would see it).
+TEST(TcpDiagScan, ALengthThatDoesNotFitEndsTheDatagram) {
+    Datagram whole;
+    whole.socket(AF_INET, 1, kLoop4, 22, kLoop4, 51000);
+    for (const std::uint32_t length : {std::uint32_t{21}, std::uint32_t{4000}}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes = whole.bytes;
+        nlmsghdr h{};
+        h.nlmsg_len = length;
+        h.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        h.nlmsg_seq = kSequence;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 21, 0);
+        std::memcpy(bytes.data() + at, &h, sizeof h);
+        TcpDiagScan scan(kSequence);
+        EXPECT_EQ(scan.feed(std::vector<std::uint8_t>(bytes)), TcpDiagScan::Step::More);
+        EXPECT_EQ(scan.rows().size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace quibnet
