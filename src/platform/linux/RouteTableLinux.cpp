@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/InterfaceStatistics.h"
 #include "platform/linux/NetlinkError.h"
 #include "platform/linux/SmallFiles.h"
 #include "platform/linux/UniqueFd.h"
@@ -158,7 +159,7 @@ std::optional<std::string> defaultRouteOfProcNetRoute(std::string_view text) {
         const auto [metricEnd, metricError] =
             std::from_chars(metricText.data(), metricText.data() + metricText.size(), metric);
         if (flagsError != std::errc() || metricError != std::errc() || destination != kDefaultDestination ||
-            mask != kDefaultDestination || (flags & RTF_UP) == 0) {
+            mask != kDefaultDestination || (flags & RTF_UP) == 0 || !isValidInterfaceName(name)) {
             continue;
         }
         if (!best || metric < bestMetric) {

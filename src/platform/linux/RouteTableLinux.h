@@ -45,7 +45,8 @@ private:
 };
 
 // The interface name of the default route with the lowest metric in the text of
-// /proc/net/route (the main table only), nullopt when it has none.
+// /proc/net/route (the main table only), nullopt when it has none. A line whose first field is
+// not a safe interface name (isValidInterfaceName) is passed over.
 std::optional<std::string> defaultRouteOfProcNetRoute(std::string_view text);
 
 struct RouteTableOptions {

@@ -236,6 +236,11 @@ TEST(ProcNetRoute, TheDefaultRouteWithTheLowestMetricThatIsUp) {
         {"a mask that is not 0", header + "v2\t00000000\t016433C6\t0003\t0\t0\t10\t000000FF\t0\t0\t0\n", std::nullopt},
         {"only the header", header, std::nullopt},
         {"broken lines are passed over", header + "v9 zz\n\nv1\t00000000\t0\t0001\t0\t0\t7\t00000000\t0\t0\t0\n", "v1"},
+        {"a name that is no interface's is passed over",
+         header + std::string("v\0\t00000000\t0\t0003\t0\t0\t1\t00000000\t0\t0\t0\n", 40) +
+             "../v3\t00000000\t0\t0003\t0\t0\t2\t00000000\t0\t0\t0\n" +
+             "v4\t00000000\t0\t0003\t0\t0\t3\t00000000\t0\t0\t0\n",
+         "v4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
