@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "platform/Clock.h"
@@ -25,16 +26,30 @@ public:
     constexpr double seconds() const { return static_cast<double>(units_) / kUnitsPerSecond; }
     // Rounded to the nearest microsecond.
     std::int64_t micros() const;
-    constexpr NtpDuration abs() const { return NtpDuration(units_ < 0 ? -units_ : units_); }
+    // The most negative span has no positive counterpart: its size is the largest one.
+    constexpr NtpDuration abs() const {
+        return NtpDuration(units_ >= 0 ? units_ : units_ == kMinUnits ? kMaxUnits : -units_);
+    }
     // Half of the sum, without overflow for any two durations.
     static constexpr NtpDuration mean(NtpDuration a, NtpDuration b) {
         return NtpDuration(a.units_ / 2 + b.units_ / 2 + (a.units_ % 2 + b.units_ % 2) / 2);
     }
 
-    constexpr friend NtpDuration operator-(NtpDuration a, NtpDuration b) { return NtpDuration(a.units_ - b.units_); }
+    // Held at the ends of the range: a server's two timestamps may be any two numbers, so the
+    // span between them is any span, and the round trip subtracts it from ours.
+    constexpr friend NtpDuration operator-(NtpDuration a, NtpDuration b) {
+        std::int64_t units = 0;
+        if (__builtin_sub_overflow(a.units_, b.units_, &units)) {
+            units = b.units_ < 0 ? kMaxUnits : kMinUnits;
+        }
+        return NtpDuration(units);
+    }
     constexpr friend auto operator<=>(NtpDuration, NtpDuration) = default;
 
 private:
+    static constexpr std::int64_t kMinUnits = std::numeric_limits<std::int64_t>::min();
+    static constexpr std::int64_t kMaxUnits = std::numeric_limits<std::int64_t>::max();
+
     constexpr explicit NtpDuration(std::int64_t units) : units_(units) {}
     std::int64_t units_ = 0;
 };

@@ -108,5 +108,20 @@ TEST(NtpPacketTest, OffsetAndRoundTripKeepMicrosecondsAcrossTheWrap) {
               INT64_MIN + 1);
 }
 
+TEST(NtpPacketTest, AServersStampsHalfTheCircleApartHoldTheRoundTripAtItsLargest) {
+    // The server's transmit stamp 2^63 units after its receive stamp: its time in the server is
+    // the most negative span, which our 4 ms round trip cannot have subtracted without overflow.
+    const CNtpTime t1 = CNtpTime::fromValue(std::uint64_t{3913056000} << 32);
+    const CNtpTime t2 = t1 + NtpDuration::fromMicros(1'000);
+    const NtpExchange e{t1, t2, CNtpTime::fromValue(t2.value() + (std::uint64_t{1} << 63)),
+                        t1 + NtpDuration::fromMicros(4'000)};
+    EXPECT_EQ(e.roundTrip().units(), INT64_MAX);
+    EXPECT_EQ((NtpDuration::fromUnits(INT64_MIN + 5) - NtpDuration::fromUnits(6)).units(), INT64_MIN);
+    EXPECT_EQ((NtpDuration::fromUnits(-3) - NtpDuration::fromUnits(INT64_MAX)).units(), INT64_MIN);
+    EXPECT_EQ((NtpDuration::fromUnits(-1) - NtpDuration::fromUnits(INT64_MAX)).units(), INT64_MIN);
+    EXPECT_EQ(NtpDuration::fromUnits(INT64_MIN).abs().units(), INT64_MAX);
+    EXPECT_EQ(NtpDuration::fromUnits(-7).abs().units(), 7);
+}
+
 }  // namespace
 }  // namespace quibnet
