@@ -1,5 +1,6 @@
 #include "notify/DynDns.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -63,16 +64,20 @@ constexpr std::array kFailureCodes = {
     AnswerCode{"911", str::kDnsAnswerServiceDown},
 };
 
-// The first kDnsAnswerCodeMaxChars bytes of an unknown word, cut before a UTF-8 continuation byte.
+// The first kDnsAnswerCodeMaxChars bytes of an unknown word, cut before a UTF-8 continuation
+// byte, each control character shown as '?' (a NUL would end the failure text early).
 std::string quotedCode(std::string_view word) {
-    if (word.size() <= kDnsAnswerCodeMaxChars) {
-        return std::string(word);
+    std::size_t n = word.size();
+    if (n > kDnsAnswerCodeMaxChars) {
+        n = kDnsAnswerCodeMaxChars;
+        while (n > 0 && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) {
+            --n;
+        }
     }
-    std::size_t n = kDnsAnswerCodeMaxChars;
-    while (n > 0 && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) {
-        --n;
-    }
-    return std::string(word.substr(0, n));
+    std::string code(word.substr(0, n));
+    std::replace_if(
+        code.begin(), code.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, '?');
+    return code;
 }
 
 }  // namespace

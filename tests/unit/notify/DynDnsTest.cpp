@@ -255,6 +255,15 @@ TEST(DnsAnswer, SpeaksTheUsersLanguageAndQuotesAtMostFortyCharactersOfAnUnknownW
               std::string(40, 'x') + " (unrecognised answer)");
 }
 
+TEST(DnsAnswer, AnUnknownWordIsQuotedWholeWithItsControlCharactersShown) {
+    using namespace std::string_literals;
+    // A NUL in the word would end the failure text at "good", which would read as a refused "good".
+    EXPECT_EQ(judgeDnsAnswer(HttpResponse{200, "good\0"s + "192.0.2.7\n"}, kLanguageEnglish).error,
+              "good?192.0.2.7 (unrecognised answer)");
+    EXPECT_EQ(judgeDnsAnswer(HttpResponse{200, "\x1b[2Jgood"}, kLanguageEnglish).error,
+              "?[2Jgood (unrecognised answer)");
+}
+
 TEST(DnsAnswerLines, EachAnswerLineHasTheLabelButTheClosingLineGoesAlone) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(labelledAnswerLines("", "L", kLanguageEnglish), Lines{});
