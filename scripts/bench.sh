@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build tree: every Google Benchmark program in BUILD/bench (medians of
 # 10 repetitions), then the whole-process measurements of bench/*.sh that need no root (the
-# comparison with vnStat only where it is installed):
+# comparison with vnStat only where it is installed), then the longer fuzzing run
+# (tests/fuzz/long_run.sh: libFuzzer in a clang build of its own, build-fuzz/,
+# QUIBNET_FUZZ_LONG_SECONDS per target, 120 by default):
 #   bash scripts/bench.sh [BUILD_DIR]
 # bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) and bench/trace_parallel.sh (root:
 # network namespaces) are run by hand.
@@ -22,4 +24,6 @@ echo "== startup_memory.sh"
 bash "$top/bench/startup_memory.sh" "$build" all || status=1
 echo "== stats_vs_vnstat.sh"
 bash "$top/bench/stats_vs_vnstat.sh" "$build" || status=1
+echo "== fuzz targets, libFuzzer"
+bash "$top/tests/fuzz/long_run.sh" || status=1
 exit $status

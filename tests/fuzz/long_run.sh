@@ -25,7 +25,11 @@ fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBNET_LIBFUZZER=ON -DQUIBNET_SANITIZE=ON -DQUIBNET_WERROR=OFF \
     -DQUIBNET_BUILD_GUI=OFF -DQUIBNET_BUILD_BENCH=OFF >/dev/null || exit 1
-cmake --build "$build" -j "$(nproc)" --target tests/fuzz/all 2>&1 | grep -E "error|FAILED" && exit 1
+# The build's own status decides (its warnings name sd_bus_error): on a failure, its last lines.
+if ! built=$(cmake --build "$build" -j "$(nproc)" --target tests/fuzz/all 2>&1); then
+    tail -40 <<<"$built" >&2
+    exit 1
+fi
 
 # Each target's command as CTest holds it (the seeds, the dictionary, the corpus folder), its
 # time replaced by ours.
