@@ -1,5 +1,6 @@
 #include "sntp/TimeSync.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "base/FormatText.h"
@@ -77,8 +78,11 @@ TimeSyncOutcome TimeSyncThread(std::unique_ptr<TimeSyncRequest> request, const T
     deps.logLine(secondsLine(str::kClockOffset, reply.offset, language));
     deps.logLine(secondsLine(str::kClockRoundTrip, reply.roundTrip, language));
 
-    // 3600 s itself is refused; 3599.999 s is applied.
-    if (reply.offset.abs() >= NtpDuration::fromUnits(kMaxAppliedOffsetSeconds << 32)) {
+    // 3600 s itself is refused; 3599.999 s is applied. Judged on the step in whole microseconds,
+    // as it is applied: an offset a fraction of a microsecond short of an hour is a step of one.
+    constexpr std::int64_t kMaxStepMicros = kMaxAppliedOffsetSeconds * 1'000'000;
+    const std::int64_t step = reply.offset.micros();
+    if (step >= kMaxStepMicros || step <= -kMaxStepMicros) {
         deps.logLine(tr(str::kClockOffsetTooLarge, language));
         return TimeSyncOutcome::OffsetTooLarge;
     }

@@ -122,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CNtpTime t4 = CNtpTime::fromUnixMicros((clockMs + roundTripMs) * 1000);
     const NtpExchange exchange{t1, stampAt(received, 32), stampAt(received, kTransmitOffset), t4};
     const NtpDuration offset = exchange.offset();
-    const NtpDuration hour = NtpDuration::fromUnits(kMaxAppliedOffsetSeconds << 32);
-    if (offset.abs() >= hour) {
+    // The step is the offset in whole microseconds; one that rounds to an hour is an hour.
+    const std::int64_t step = offset.micros();
+    if (step >= 3'600'000'000 || step <= -3'600'000'000) {
         check(outcome == TimeSyncOutcome::OffsetTooLarge && steps.empty(), "an offset of an hour or more applied");
     } else {
-        check(outcome == TimeSyncOutcome::Set && steps.size() == 1 && steps[0] == offset.micros(),
+        check(outcome == TimeSyncOutcome::Set && steps.size() == 1 && steps[0] == step,
               "the clock was not stepped by the offset");
-        check(steps[0] > -3'600'000'000 && steps[0] < 3'600'000'000, "a step of an hour or more");
     }
     // The round trip is logged whatever it is.
     (void)exchange.roundTrip().seconds();

@@ -225,6 +225,11 @@ ntp("good-with-digest.bin", 1, CLOCK_2024, 3, packet() + struct.pack(">I", 1) + 
 ntp("offset-just-under-hour.bin", 1, CLOCK_2024, 0,
     packet(receive=NTP_2024 + (3599 << 32), transmit=NTP_2024 + (3599 << 32)))
 ntp("offset-hour.bin", 1, CLOCK_2024, 0, packet(receive=NTP_2024 + (3600 << 32), transmit=NTP_2024 + (3600 << 32)))
+# An hour less or more by 2^-32 s: the step in whole microseconds is an hour, refused as one.
+ntp("offset-rounds-to-hour.bin", 1, CLOCK_2024, 0,
+    packet(receive=NTP_2024 + (3600 << 32) - 1, transmit=NTP_2024 + (3600 << 32) - 1))
+ntp("offset-rounds-to-minus-hour.bin", 1, CLOCK_2024, 0,
+    packet(receive=NTP_2024 - (3600 << 32) + 1, transmit=NTP_2024 - (3600 << 32) + 1))
 ntp("behind-a-day.bin", 1, CLOCK_2024, 0, packet(receive=NTP_2024 - (86400 << 32), transmit=NTP_2024 - (86400 << 32)))
 # The server's two stamps half the 64-bit circle apart: the largest spans there are.
 ntp("stamps-half-circle.bin", 1, CLOCK_2024, 65535, packet(receive=NTP_2024, transmit=NTP_2024 + (1 << 63)))

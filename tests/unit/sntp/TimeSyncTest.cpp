@@ -111,6 +111,26 @@ TEST_F(TimeSyncTest, AnOffsetOfAnHourOrMoreLeavesTheClockAlone) {
     }
 }
 
+// A server a fraction of a microsecond short of an hour ahead (or behind): the step, in whole
+// microseconds, would be an hour, and the line shows 3600 s. It is refused as an hour is.
+TEST_F(TimeSyncTest, AnOffsetThatRoundsToAnHourLeavesTheClockAlone) {
+    for (const std::int64_t sign : {1, -1}) {
+        SCOPED_TRACE(sign);
+        lines.clear();
+        udp.setResponder([=, this](std::span<const std::uint8_t> request, const UdpEndpoint& peer) {
+            const CNtpTime t =
+                CNtpTime::fromUnixMicros(clock.utcNowMicros() + sign * 3'600'000'000) + NtpDuration::fromUnits(-sign);
+            Datagram d{test::serverReply(request, t, t, {}), peer};
+            return std::optional<test::FakeUdp::Answer>(test::FakeUdp::Answer{std::move(d), 0});
+        });
+        EXPECT_EQ(run(), TimeSyncOutcome::OffsetTooLarge);
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[2], sign > 0 ? "System time offset : 3600.000000 s" : "System time offset : -3600.000000 s");
+        EXPECT_EQ(lines[4], en(str::kClockOffsetTooLarge));
+        EXPECT_THAT(setter.steps(), IsEmpty());
+    }
+}
+
 TEST_F(TimeSyncTest, NoReplyWithinFiveSecondsIsOneTryAndOneLine) {
     const std::int64_t before = clock.monotonicMs();
     EXPECT_EQ(run(), TimeSyncOutcome::NotReceived);
