@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/RouteTableLinux.h"
@@ -67,6 +69,19 @@ std::optional<NetInterface> viaProc() {
     return found.ok() ? *found : std::nullopt;
 }
 
+// The netlink reading once it names `wanted`, or at a generous bound. The kernel marks a route's
+// link down when it handles the loss of the carrier, a moment after the link goes: that work is
+// deferred, and later still on a loaded machine.
+std::optional<NetInterface> viaNetlinkOnceItIs(const NetInterface& wanted) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<NetInterface> found = viaNetlink();
+    while (found != wanted && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = viaNetlink();
+    }
+    return found;
+}
+
 NetInterface named(const char* name) {
     return NetInterface{::if_nametoindex(name), name};
 }
@@ -102,7 +117,7 @@ TEST(RouteTableIntegration, FollowsTheDefaultRouteAsItChanges) {
     // Its peer goes down, so qb0 loses its carrier: the kernel marks the route's link down and
     // the traffic goes through qa0. /proc/net/route does not show that mark.
     ASSERT_TRUE(ip({"link", "set", "qb1", "down"}));
-    EXPECT_EQ(viaNetlink(), named("qa0"));
+    EXPECT_EQ(viaNetlinkOnceItIs(named("qa0")), named("qa0"));
     EXPECT_EQ(table.defaultIPv4Interface().value(), named("qa0"));
 
     // The interface goes, and its routes with it.
