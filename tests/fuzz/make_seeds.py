@@ -56,6 +56,36 @@ dns("nul-and-cr.txt", 0, b"good\x00192.0.2.20\rnochg\n")
 dns("no-final-lf.txt", 0, "good 192.0.2.20\r\nsecond line without end")
 dns("masked-password.txt", 0, "error in /update.php?username=joe&pass=s3cr%25t&host=x\n")
 
+# ---- web-service: status choice byte, language byte, body (WebServiceAnswerFuzz.cpp's table:
+# 0 = 200, 2 = 204, 10 = 403, 11 = 404, 14 = 500, 17 = status 0; 44 and above take a raw 16-bit
+# status from the next two bytes) ----------------------------------------------------------------
+def web(name, choice, body, language=1, raw=None):
+    head = bytes([choice]) + (struct.pack("<h", raw) if raw is not None else b"") + bytes([language])
+    write("web-service", name, head + (body.encode("utf-8", "surrogateescape") if isinstance(body, str) else body))
+
+
+web("own-version.txt", 0, "0.99 build 2351\r\n")
+web("newer-version.txt", 0, "1.00 build 2400\n")
+web("version-no-lf.txt", 0, "0.98 build 2100")
+web("version-64-chars.txt", 0, "v" * 64 + "\n")
+web("version-65-chars.txt", 0, "v" * 65 + "\n")
+web("captive-portal.txt", 0, "<!DOCTYPE html>\n<html><body>Sign in</body></html>\n", language=0)
+web("empty.txt", 2, "")
+web("server-error.txt", 14, "1.00 build 2400\n")
+web("not-found.txt", 11, "<html>Not found</html>")
+web("status-0.txt", 17, "12\n")
+web("status-raw-negative.txt", 44, "12\n", raw=-3)
+web("count.txt", 0, "1234\n")
+web("count-then-words.txt", 0, "1234 users\r\nsecond line\n")
+web("count-max.txt", 0, "4294967295\n")
+web("count-past-max.txt", 0, "4294967296\n")
+web("count-leading-zeros.txt", 0, "000000000000000000000000042\n")
+web("count-blank-first.txt", 0, " 42\n")
+web("count-refused.txt", 10, "42\n")
+web("utf8-line.txt", 0, "1.0 \u00e9\u20ac\n")
+web("control-characters.txt", 0, b"1.0\x00\x1b[31m\x7f\n")
+web("cr-only.txt", 0, "\r\r\n1.0\n")
+
 # ---- myip-answer: the page's body ---------------------------------------------------------------
 write("myip-answer", "address.txt", "192.0.2.20\n")
 write("myip-answer", "address-crlf-blanks.txt", "  198.51.100.7 \t\r\n")
