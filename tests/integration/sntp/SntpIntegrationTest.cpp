@@ -82,8 +82,13 @@ TEST_F(SntpIntegrationTest, ChronydTwoHoursBehindIsReportedAndTheClockLeftAlone)
     EXPECT_EQ(r.outcome, TimeSyncOutcome::OffsetTooLarge);
     ASSERT_EQ(r.lines.size(), 5u) << ::testing::PrintToString(r.lines);
     EXPECT_EQ(r.lines[1], en(str::kSntpTimeReceived));
-    EXPECT_NEAR(secondsOfLine(r.lines[2]), -7200.0, 0.01) << r.lines[2];
-    EXPECT_THAT(r.lines[3], StartsWith("Round-trip delay : 0.00"));
+    // The offset is off by at most half the round trip (plus the clocks' rounding), which on a
+    // loaded machine can be some milliseconds; any reply taken came within the 5 s wait.
+    const double roundTrip = secondsOfLine(r.lines[3]);
+    EXPECT_THAT(r.lines[3], StartsWith("Round-trip delay : "));
+    EXPECT_GE(roundTrip, 0.0) << r.lines[3];
+    EXPECT_LT(roundTrip, 5.0) << r.lines[3];
+    EXPECT_NEAR(secondsOfLine(r.lines[2]), -7200.0, 0.005 + roundTrip / 2) << r.lines[2];
     EXPECT_EQ(r.lines[4], en(str::kClockOffsetTooLarge));
     EXPECT_THAT(bus.setTimeCalls(), IsEmpty());
 }
@@ -98,7 +103,7 @@ TEST_F(SntpIntegrationTest, ChronydTwoAndAHalfSecondsAheadSetsTimedatedToItsTime
     const SyncRun r = run(chrony.port(), setter);
     EXPECT_EQ(r.outcome, TimeSyncOutcome::Set) << ::testing::PrintToString(r.lines);
     ASSERT_EQ(r.lines.size(), 6u) << ::testing::PrintToString(r.lines);
-    EXPECT_NEAR(secondsOfLine(r.lines[2]), 2.5, 0.005) << r.lines[2];
+    EXPECT_NEAR(secondsOfLine(r.lines[2]), 2.5, 0.005 + secondsOfLine(r.lines[3]) / 2) << r.lines[2];
     // timedated's NTP property is on: said before the clock is set.
     EXPECT_EQ(r.lines[4], en(str::kSystemTimeServiceActive));
     EXPECT_EQ(r.lines[5], en(str::kClockSynchronized));
