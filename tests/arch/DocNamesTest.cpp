@@ -8,7 +8,7 @@
 //    .service). It must name a file or folder relative to the repository root or to src/ (as the
 //    include lines spell them: `platform/Result.h`); without an extension it may also name a
 //    source pair by its stem (`src/link/LinkSupervisor` for LinkSupervisor.h/.cpp). Not checked:
-//    paths in the build tree (first folder build, build-asan, build-all-tests or generated) and
+//    paths in the build trees (first folder build, build-<anything> or generated) and
 //    paths in capitals only (settings keys such as RAS/BACKEND, the program's own files such as
 //    LOGFILES/YYYYMMDD.LOG).
 //  - A name: a PascalCase identifier holding a lower-case letter (`CMonitor`, `Paths`), maybe with
@@ -85,8 +85,7 @@ Classified classify(std::string_view token) {
         const std::string_view fileName = lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1);
         if (token.find('/') != std::string_view::npos || hasSourceExtension(fileName)) {
             const std::string_view first = path.substr(0, path.find('/'));
-            const bool buildTree =
-                first == "build" || first == "build-asan" || first == "build-all-tests" || first == "generated";
+            const bool buildTree = first == "build" || first.starts_with("build-") || first == "generated";
             if (buildTree || !hasLowerCase(path)) {
                 return {Kind::Unchecked, ""};
             }
@@ -142,6 +141,7 @@ TEST(DocNamesClassifier, TellsPathsAndNamesFromWhatIsNotChecked) {
         {".ci/run", Kind::Path, ".ci/run"},
         // Not paths of the repository.
         {"build-asan/", Kind::Unchecked, ""},
+        {"build-fuzz/", Kind::Unchecked, ""},
         {"generated/StringIds.h", Kind::Unchecked, ""},
         {"LOGFILES/YYYYMMDD.LOG", Kind::Unchecked, ""},
         {"RAS/BACKEND", Kind::Unchecked, ""},
