@@ -62,20 +62,6 @@ FailureAlertHook mailFailureAlerts(MonitorMessages& messages, const Clock& clock
     };
 }
 
-std::string httpStatusText(long status, int language) {
-    StringId meaning = str::kHttpStatusUnexpected;
-    if (status == 401 || status == 403 || status == 407) {
-        meaning = str::kHttpStatusAccessRefused;
-    } else if (status == 404 || status == 410) {
-        meaning = str::kHttpStatusNotFound;
-    } else if (status >= 400 && status <= 499) {
-        meaning = str::kHttpStatusRequestRefused;
-    } else if (status >= 500 && status <= 599) {
-        meaning = str::kHttpStatusServerError;
-    }
-    return formatText(kHttpStatusLineFormat, status, tr(meaning, language).c_str());
-}
-
 std::string recordText(std::string_view text, const std::vector<TextMask>& masks) {
     std::string out(text);
     for (const TextMask& mask : masks) {
@@ -131,22 +117,6 @@ std::string replaceAll(std::string_view text, std::string_view placeholder, std:
     }
     out.append(text.substr(from));
     return out;
-}
-
-std::size_t WorkerSet::running() const {
-    return static_cast<std::size_t>(
-        std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done->load(); }));
-}
-
-void WorkerSet::stopAll() {
-    for (Worker& w : workers_) {
-        w.thread.request_stop();
-    }
-    workers_.clear();  // each jthread joins as it goes
-}
-
-void WorkerSet::reap() {
-    std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
 }
 
 }  // namespace quibnet

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/HttpStatus.h"
 #include "base/MonitorMessages.h"
+#include "base/WorkerSet.h"
 #include "notify/SmtpMail.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -48,14 +50,6 @@ FailureAlertHook mailFailureAlerts(MonitorMessages& messages, const Clock& clock
 // when label is not empty; the closing line goes alone.
 std::vector<std::string> labelledAnswerLines(std::string_view body, std::string_view label, int language);
 
-// The text of a failed HTTP status for an event line and CHECKS.INI: "HTTP 404 (address not
-// found on the server)" in the language.
-inline constexpr const char* kHttpStatusLineFormat = "HTTP %ld (%s)";
-std::string httpStatusText(long status, int language);
-inline bool isHttpSuccess(long status) {
-    return status >= 200 && status <= 299;
-}
-
 // A password as event lines show it: the same length for every password, so none gives its own away.
 inline constexpr std::string_view kMaskedSecret = "********";
 
@@ -78,41 +72,5 @@ std::string maskUrlPassword(std::string_view url);
 // Every occurrence of placeholder in text replaced by value, left to right; the inserted values
 // are not searched again.
 std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
-
-// The worker threads of one kind of notification, owned by the engine's object that starts them.
-// Nothing waits for a worker while it runs; the destructor tells every worker to stop and joins
-// them, so none outlives what it uses. Used on the engine thread only.
-class WorkerSet {
-public:
-    WorkerSet() = default;
-    ~WorkerSet() { stopAll(); }
-    WorkerSet(const WorkerSet&) = delete;
-    WorkerSet& operator=(const WorkerSet&) = delete;
-
-    // Runs work(stop_token) on a thread of its own. Threads that have ended are joined first.
-    template <class Work>
-    void start(Work work) {
-        reap();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::jthread thread([done, work = std::move(work)](std::stop_token stop) mutable {
-            work(std::move(stop));
-            done->store(true);
-        });
-        workers_.push_back(Worker{std::move(thread), std::move(done)});
-    }
-    // Workers started and not yet ended.
-    std::size_t running() const;
-    // Asks every worker to stop and waits for them all.
-    void stopAll();
-
-private:
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    void reap();
-
-    std::vector<Worker> workers_;
-};
 
 }  // namespace quibnet
