@@ -32,6 +32,10 @@ std::string cutToChars(std::string_view text, std::size_t maxChars);
 // controls, go, and the others become the same character in UTF-8.
 std::string withoutControlCharacters(std::string_view text);
 
+// Every occurrence of placeholder in text replaced by value, left to right; the inserted values
+// are not searched again.
+std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
+
 // NETWORK/DATETIME of CHECKS.INI: when the recorded address was found.
 inline constexpr const char* kAddressChangeTimeFormat = "Le %02d/%02d/%04d @ %02d:%02d:%02d";
 // The DATETIME record of a change found at local time t.

@@ -103,20 +103,4 @@ std::string maskUrlPassword(std::string_view url) {
     return out;
 }
 
-std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value) {
-    if (placeholder.empty()) {
-        return std::string(text);
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at = text.find(placeholder); at != std::string_view::npos; at = text.find(placeholder, from)) {
-        out.append(text.substr(from, at - from));
-        out.append(value);
-        from = at + placeholder.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
 }  // namespace quibnet

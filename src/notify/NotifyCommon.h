@@ -69,8 +69,4 @@ std::string recordText(std::string_view text, const std::vector<TextMask>& masks
 // shown as kMaskedSecret; any other URL unchanged.
 std::string maskUrlPassword(std::string_view url);
 
-// Every occurrence of placeholder in text replaced by value, left to right; the inserted values
-// are not searched again.
-std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
-
 }  // namespace quibnet

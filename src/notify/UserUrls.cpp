@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/FormatText.h"
 #include "base/StringTable.h"
 
 namespace quibnet {
