@@ -20,6 +20,7 @@ constexpr const char* kAllowedProtocols = "http,https";
 struct Transfer {
     std::string body;
     std::stop_token stop;
+    bool tooLarge = false;
 };
 
 // Returning less than asked makes libcurl end the transfer with CURLE_WRITE_ERROR. No exception
@@ -28,6 +29,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     if (transfer.body.size() + bytes > CurlHttp::kMaxBodyBytes) {
+        transfer.tooLarge = true;
         return 0;
     }
     try {
@@ -94,6 +96,10 @@ Result<HttpResponse> CurlHttp::get(const HttpRequest& request, std::stop_token s
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.tooLarge) {
+        return Error{"answer larger than " + std::to_string(CurlHttp::kMaxBodyBytes) + " bytes: transfer stopped",
+                     kHttpErrorTooLarge};
+    }
     if (code != CURLE_OK) {
         return errorOf(code, errorBuffer);
     }

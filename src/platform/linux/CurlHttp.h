@@ -18,7 +18,7 @@ class CurlHttp final : public Http {
 public:
     static constexpr long kMaxRedirects = 10;
     // Larger answers are refused: every page the program reads is a few kilobytes.
-    static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxBodyBytes = kHttpMaxBodyBytes;
 
     CurlHttp();
     Result<HttpResponse> get(const HttpRequest& request, std::stop_token stop) override;
