@@ -20,6 +20,8 @@ for program in "$build"/bench/bench_*; do
     echo "== $(basename "$program")"
     "$program" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true || status=1
 done
+echo "== md5_vs_md5sum.sh"
+bash "$top/bench/md5_vs_md5sum.sh" "$build" || status=1
 echo "== startup_memory.sh"
 bash "$top/bench/startup_memory.sh" "$build" all || status=1
 echo "== stats_vs_vnstat.sh"
