@@ -10,7 +10,8 @@
 
 namespace quibnet {
 
-// The worker threads of one kind of notification, owned by the engine's object that starts them.
+// The worker threads of one kind of job (a notification, a page check, a launch), owned by the
+// object that starts them.
 // Nothing waits for a worker while it runs; the destructor tells every worker to stop and joins
 // them, so none outlives what it uses. Used on the engine thread only.
 class WorkerSet {
