@@ -11,6 +11,7 @@
 #include "base/ProfileStore.h"
 #include "base/SettingsKeys.h"
 #include "base/StringTable.h"
+#include "web/TrackedPages.h"
 
 namespace quibnet {
 namespace {
@@ -88,6 +89,11 @@ CMonitor::CMonitor(MonitorDeps deps)
                 (void)deps_.mainThread.send([&] { OfferDownload(question, address); }, std::move(stop));
             }});
     }
+    // ---- Web helpers (src/web) ----
+    if (deps_.http != nullptr) {
+        ezTrack_ = std::make_unique<EzTracker>(TrackServices{*deps_.http, messages(), deps_.clock, deps_.mainThread},
+                                               deps_.paths.appDir / kTrackedPagesFileName);
+    }
 }
 
 CMonitor::~CMonitor() {
@@ -107,6 +113,8 @@ CMonitor::~CMonitor() {
     timeSyncWorkers_.stopAll();
     // ---- Version check and user counter (src/notify) ----
     webService_.reset();
+    // ---- Web helpers (src/web) ----
+    ezTrack_.reset();
     supervisor_.reset();
 
     // The timer host outlives the engine: no tick may reach it once it is gone.
@@ -424,6 +432,15 @@ void CMonitor::OnCommand(int id) {
         case ids::kButtonAbout:
         case ids::kCmdAbout:
             OpenAboutBox();
+            break;
+        // ---- Web helpers (src/web) ----
+        case ids::kButtonEzSearch:
+        case ids::kCmdEzSearch:
+            ShowEzSearch();
+            break;
+        case ids::kButtonEzTrack:
+        case ids::kCmdEzTrack:
+            ShowEzTrack();
             break;
         default:
             // Every other command belongs to a feature not yet available (kept disabled) or is

@@ -44,6 +44,7 @@
 #include "platform/Udp.h"
 #include "traffic/DayStats.h"
 #include "traffic/TrafficSampler.h"
+#include "web/EzTracker.h"
 
 namespace quibnet {
 
@@ -244,6 +245,14 @@ public:
     void StartTimeSync();
     // Synchronisation workers started and not yet ended.
     std::size_t timeSyncsRunning() const { return timeSyncWorkers_.running(); }
+    // ---- Web helpers (src/web) ----
+    // ids::kButtonEzSearch and ids::kCmdEzSearch: the EZSearch window over the app folder's
+    // QUIBSRCH.TXT. ids::kButtonEzTrack and ids::kCmdEzTrack: the EZTrack window over its
+    // QUIBTRAK.TXT, whose checks run on the engine's tracker (none without an HTTP client).
+    void ShowEzSearch();
+    void ShowEzTrack();
+    // The page checks, which outlive the window that starts them; null without an HTTP client.
+    EzTracker* ezTracker() { return ezTrack_.get(); }
 
     // ---- Version check and user counter (src/notify) ----
     // Each does nothing without MISCELLANEOUS/WEBSERVICE (or the HTTP client), and starts a
@@ -431,6 +440,8 @@ private:
     // record that did not reach the file must not let every tick count the user again.
     std::string lastCounterDay_;
     std::unique_ptr<WebServiceClient> webService_;  // null without an HTTP client
+    // ---- Web helpers (src/web) ----
+    std::unique_ptr<EzTracker> ezTrack_;  // null without an HTTP client
 };
 
 }  // namespace quibnet

@@ -14,6 +14,8 @@
 
 namespace quibnet {
 
+class EzTracker;
+
 // One position of the tray menu: a separator, or a command with its text and state.
 struct TrayMenuItem {
     int command = 0;  // 0 for a separator
@@ -163,6 +165,19 @@ public:
     // The ping and traceroute windows, modal, in the language given.
     virtual void runPingDialog(int language) { (void)language; }
     virtual void runTraceDialog(int language) { (void)language; }
+
+    // ---- Web helpers ----
+    // The EZSearch window over the engines of engineFile, and the EZTrack window whose checks
+    // run on the engine's tracker: each modal, in the language; they return when it closes. A
+    // view without windows (the console) has none to show.
+    virtual void runEzSearch(const std::filesystem::path& engineFile, int language) {
+        (void)engineFile;
+        (void)language;
+    }
+    virtual void runEzTrack(EzTracker& tracker, int language) {
+        (void)tracker;
+        (void)language;
+    }
 };
 
 }  // namespace quibnet

@@ -1,6 +1,7 @@
 #include "app/TrayMenuModel.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 
@@ -64,11 +65,8 @@ struct NotYetAvailable {
     int button;
     int command;
 };
-constexpr NotYetAvailable kNotYetAvailable[] = {
-    // The web helpers.
-    {ids::kButtonEzSearch, ids::kCmdEzSearch},
-    {ids::kButtonEzTrack, ids::kCmdEzTrack},
-};
+// None is left: every button and tray command leads to its feature.
+constexpr std::array<NotYetAvailable, 0> kNotYetAvailable{};
 
 // Tray commands greyed while disconnected and enabled while connected (Reconnect does the reverse).
 constexpr int kTrayConnectedOnly[] = {

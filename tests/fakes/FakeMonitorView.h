@@ -91,6 +91,11 @@ public:
     int trafficWindowToggles = 0;
     std::vector<StatsDialogSetup> statisticsOpened;  // one per statistics dialog opened
 
+    // ---- Web helpers: the windows asked for, with what they were given ----
+    std::vector<std::filesystem::path> ezSearchFiles;
+    std::vector<const EzTracker*> ezTrackers;
+    std::vector<int> webLanguages;
+
     // Names of the calls in order: "showSplash", "closeSplash", "chooseLanguage", "askYesNo",
     // "addTrayIcon", "removeTrayIcon", "showMainWindow", "hideMainWindow", "quit", ...
     std::vector<std::string> calls;
@@ -277,6 +282,18 @@ public:
     void setNetstatLanguage(int language) override { netstatLanguage = language; }
     void runPingDialog(int language) override { toolWindows.push_back("ping " + std::to_string(language)); }
     void runTraceDialog(int language) override { toolWindows.push_back("trace " + std::to_string(language)); }
+
+    // ---- Web helpers ----
+    void runEzSearch(const std::filesystem::path& engineFile, int language) override {
+        calls.emplace_back("runEzSearch");
+        ezSearchFiles.push_back(engineFile);
+        webLanguages.push_back(language);
+    }
+    void runEzTrack(EzTracker& tracker, int language) override {
+        calls.emplace_back("runEzTrack");
+        ezTrackers.push_back(&tracker);
+        webLanguages.push_back(language);
+    }
 };
 
 }  // namespace quibnet::test

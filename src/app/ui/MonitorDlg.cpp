@@ -38,6 +38,8 @@
 #include "traffic/TrafficGeometry.h"
 #include "traffic/ui/StatsDlg.h"
 #include "traffic/ui/TrafficWnd.h"
+#include "web/ui/EZSearchDlg.h"
+#include "web/ui/EZTrackDlg.h"
 
 namespace quibnet {
 namespace {
@@ -171,6 +173,12 @@ public:
     }
     void runPingDialog(int language) override { dlg_.runPing(language); }
     void runTraceDialog(int language) override { dlg_.runTrace(language); }
+
+    // ---- Web helpers ----
+    void runEzSearch(const std::filesystem::path& engineFile, int language) override {
+        dlg_.runEzSearch(engineFile, language);
+    }
+    void runEzTrack(EzTracker& tracker, int language) override { dlg_.runEzTrack(tracker, language); }
 
 private:
     CMonitorDlg& dlg_;
@@ -632,6 +640,19 @@ void CMonitorDlg::runAbout(const AboutBox& box, const std::function<void(const A
         }
     }
     about.exec();
+}
+
+// ---- Web helpers ----
+void CMonitorDlg::runEzSearch(const std::filesystem::path& engineFile, int language) {
+    CEZSearchDlg window(engineFile, language, urlOpener_, boxParent());
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    window.exec();
+}
+
+void CMonitorDlg::runEzTrack(EzTracker& tracker, int language) {
+    CEZTrackDlg window(tracker, language, urlOpener_, boxParent());
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    window.exec();
 }
 
 std::optional<int> CMonitorDlg::chooseLanguage() {

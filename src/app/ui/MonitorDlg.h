@@ -19,6 +19,7 @@
 #include "app/ui/ToolkitTranslation.h"
 #include "app/ui/TrayIcon.h"
 #include "config/DialEntryLister.h"
+#include "platform/qt/QtUrlOpener.h"
 
 class QLabel;
 class QListWidget;
@@ -160,6 +161,10 @@ private:
     // Kept for the window's life: a listing still waiting for the bus when a sheet closes ends
     // on its own (its answer dropped) instead of holding up the close.
     std::unique_ptr<config::DialEntryLister> entryLister_;
+    // ---- Web helpers ----
+    void runEzSearch(const std::filesystem::path& engineFile, int language);
+    void runEzTrack(EzTracker& tracker, int language);
+    QtUrlOpener urlOpener_;
     std::function<void(int)> quitHandler_;
     bool showPending_ = false;
     bool quitting_ = false;

@@ -678,7 +678,8 @@ TEST_F(MonitorTest, TrayItemRulesFollowTheLinkState) {
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdDisconnect, ids::kCmdSetup, ids::kCmdStatistics, ids::kCmdBandwidth,
                       ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdCopyIp, ids::kCmdForceDns,
-                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdExit}));
+                      ids::kCmdForceFtp, ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdEzSearch,
+                      ids::kCmdEzTrack, ids::kCmdExit}));
     EXPECT_EQ(view.trayMenu.size(), m.trayMenu().size());
     EXPECT_EQ(view.trayIcon, ids::kIconProgram);
     m.SetLinkState(false);
@@ -697,12 +698,14 @@ TEST_F(MonitorTest, ReloadWhileDisconnectedReenablesTheRetranslatedItemsButNotPi
         }
     }
     EXPECT_EQ(enabledCommands(m.trayMenuByRules()), sorted(rules));
-    // Connect and Disconnect are both enabled now, and Netstat, the copy and the forced
-    // notifications with them; Ping and Traceroute keep their greyed state.
+    // Connect and Disconnect are both enabled now, and Netstat, the copy, the forced
+    // notifications, the clock synchronisation and the web helpers with them; Ping and
+    // Traceroute keep their greyed state.
     EXPECT_EQ(enabledCommands(view.trayMenu),
               sorted({ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdSetup, ids::kCmdStatistics,
                       ids::kCmdBandwidth, ids::kCmdNetstat, ids::kCmdCopyIp, ids::kCmdForceDns, ids::kCmdForceFtp,
-                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdExit}));
+                      ids::kCmdForceIpMail, ids::kCmdSyncTime, ids::kCmdAbout, ids::kCmdEzSearch, ids::kCmdEzTrack,
+                      ids::kCmdExit}));
 
     // The next link state change puts the rules back.
     m.SetLinkState(false);
@@ -726,24 +729,22 @@ TEST_F(MonitorTest, ConnectAndDisconnectButtonsFollowTheLinkStateAndTheFeaturesT
         EXPECT_TRUE(view.isEnabled(ids::kButtonRasInfo));
     }
 
-    for (const int control : {ids::kButtonEzSearch, ids::kButtonEzTrack}) {
-        EXPECT_FALSE(view.isEnabled(control)) << control;
-        EXPECT_TRUE(CMonitor::notYetAvailable(control)) << control;
-    }
     for (const int control :
          {ids::kButtonConnect, ids::kButtonDisconnect, ids::kButtonRasInfo, ids::kButtonMinimize, ids::kButtonExit,
           ids::kButtonTopmost, ids::kButtonResetStats, ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing,
-          ids::kButtonTraceroute, ids::kButtonSetup, ids::kButtonAbout}) {
+          ids::kButtonTraceroute, ids::kButtonSetup, ids::kButtonAbout, ids::kButtonEzSearch, ids::kButtonEzTrack}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int control : {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
-                              ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute,
-                              ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonAbout}) {
+    for (const int control :
+         {ids::kButtonMinimize, ids::kButtonExit, ids::kButtonTopmost, ids::kButtonResetStats,
+          ids::kButtonTrafficWindow, ids::kButtonNetstat, ids::kButtonPing, ids::kButtonTraceroute,
+          ids::kButtonStatistics, ids::kButtonSetup, ids::kButtonAbout, ids::kButtonEzSearch, ids::kButtonEzTrack}) {
         EXPECT_TRUE(view.isEnabled(control)) << control;
         EXPECT_FALSE(CMonitor::notYetAvailable(control)) << control;
     }
-    for (const int command : {ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdCopyIp,
-                              ids::kCmdExit, ids::kCmdNetstat, ids::kCmdPing, ids::kCmdTraceroute}) {
+    for (const int command :
+         {ids::kCmdShowMain, ids::kCmdReconnect, ids::kCmdDisconnect, ids::kCmdCopyIp, ids::kCmdExit, ids::kCmdNetstat,
+          ids::kCmdPing, ids::kCmdTraceroute, ids::kCmdEzSearch, ids::kCmdEzTrack}) {
         EXPECT_FALSE(CMonitor::notYetAvailable(command)) << command;
     }
 }
@@ -1019,17 +1020,12 @@ TEST_F(MonitorTest, WindowCommandsShowOrHideIt) {
     EXPECT_FALSE(m.closedDown());
 }
 
-TEST_F(MonitorTest, CommandsNotYetAvailableDoNothing) {
+TEST_F(MonitorTest, ACommandNotOursDoesNothing) {
     answeredBefore();
     CMonitor& m = started();
     m.SetLinkState(true);
     view.calls.clear();
     const std::size_t before = lineCount();
-    // The web helpers: buttons and tray commands alike.
-    for (const int command : {ids::kCmdEzSearch, ids::kCmdEzTrack, ids::kButtonEzSearch, ids::kButtonEzTrack}) {
-        EXPECT_TRUE(CMonitor::notYetAvailable(command)) << command;
-        m.OnCommand(command);
-    }
     m.OnCommand(12345);  // no command of ours
     EXPECT_TRUE(view.calls.empty());
     EXPECT_TRUE(view.messages.empty());
