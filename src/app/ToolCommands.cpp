@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/commands/Export.h"
+#include "app/commands/EzSearchCommand.h"
+#include "app/commands/EzTrackCommand.h"
 #include "app/commands/ListSettings.h"
 #include "app/commands/NetTools.h"
 #include "app/commands/Stats.h"
@@ -16,8 +18,8 @@ bool ToolInvocation::hasFlag(std::string_view flag) const {
 
 const std::vector<ToolCommand>& toolCommands() {
     static const std::vector<ToolCommand> commands = {
-        listSettingsCommand(), syncTimeCommand(), netstatCommand(), pingCommand(),
-        tracerouteCommand(),   whoisCommand(),    statsCommand(),   exportCommand(),
+        listSettingsCommand(), syncTimeCommand(), netstatCommand(), pingCommand(),     tracerouteCommand(),
+        whoisCommand(),        statsCommand(),    exportCommand(),  ezSearchCommand(), ezTrackCommand(),
     };
     return commands;
 }

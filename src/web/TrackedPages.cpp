@@ -80,17 +80,20 @@ std::string trackTimeText(std::uint32_t secondsSinceEpoch, const Clock& clock) {
     return formatText(kTrackTimeFormat, t.day, t.month, t.year, t.hour, t.minute, t.second);
 }
 
+std::string lastCheckText(const TrackedPage& page, const Clock& clock, int language) {
+    return page.lastCheck != 0 ? trackTimeText(page.lastCheck, clock) : tr(str::kNotYetChecked, language);
+}
+
+std::string lastChangeText(const TrackedPage& page, const Clock& clock, int language) {
+    return page.lastChange != 0 ? trackTimeText(page.lastChange, clock) : tr(str::kNotYetDownloaded, language);
+}
+
 TrackRow trackRowOf(const TrackedPage& page, const Clock& clock, int language) {
     TrackRow row;
     row.columns[0] = page.title;
     row.columns[1] = page.url;
-    row.columns[2] =
-        page.lastChange != 0 ? trackTimeText(page.lastChange, clock) : tr(str::kNotYetDownloaded, language);
-    if (page.failed) {
-        row.columns[3] = page.errorMessage;
-    } else {
-        row.columns[3] = page.lastCheck != 0 ? trackTimeText(page.lastCheck, clock) : tr(str::kNotYetChecked, language);
-    }
+    row.columns[2] = lastChangeText(page, clock, language);
+    row.columns[3] = page.failed ? page.errorMessage : lastCheckText(page, clock, language);
     return row;
 }
 

@@ -74,6 +74,10 @@ struct TrackRow {
     const std::string& url() const { return columns[1]; }
 };
 TrackRow trackRowOf(const TrackedPage& page, const Clock& clock, int language);
+// The dates of a row alone: the last good download or "Not yet checked", the last change found
+// or "Not yet downloaded".
+std::string lastCheckText(const TrackedPage& page, const Clock& clock, int language);
+std::string lastChangeText(const TrackedPage& page, const Clock& clock, int language);
 // A time of the file as a local date: "%02d/%02d/%04d @ %02d:%02d:%02d".
 inline constexpr const char* kTrackTimeFormat = "%02d/%02d/%04d @ %02d:%02d:%02d";
 std::string trackTimeText(std::uint32_t secondsSinceEpoch, const Clock& clock);
