@@ -103,8 +103,14 @@ TEST_F(EZTrackDlgTest, ListsThePagesWithLocalDatesAndTheTextsOfEachLanguage) {
     EXPECT_EQ(banner->text(), "Quibnet EZTrack");
     QTreeWidget& list = english.list();
     EXPECT_THAT(headings(list), ElementsAre("Web Site", "URL", "Last change", "Last check"));
+    // 125 pixels at least, and every heading and date whole.
     for (int c = 0; c < 4; ++c) {
-        EXPECT_EQ(list.columnWidth(c), 125) << c;
+        EXPECT_GE(list.columnWidth(c), 125) << c;
+        EXPECT_GE(list.columnWidth(c), list.header()->sectionSizeHint(c)) << c;
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            EXPECT_GT(list.columnWidth(c), list.fontMetrics().horizontalAdvance(list.topLevelItem(row)->text(c)))
+                << c << " " << row;
+        }
     }
     EXPECT_THAT(column(list, 0), ElementsAre("Checked", "Failing", "New"));
     EXPECT_THAT(column(list, 1), ElementsAre("http://a.test/", "http://b.test/", "http://c.test/"));

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "base/FormatText.h"
 #include "base/StringTable.h"
@@ -58,7 +61,7 @@ CEZTrackDlg::CEZTrackDlg(EzTracker& tracker, int language, UrlOpener& opener, QW
     list_->setSortingEnabled(false);  // sorted by our own byte order, on a heading's click
     list_->header()->setSectionsClickable(true);
     list_->header()->setStretchLastSection(false);
-    list_->setMinimumSize(TrackRow::kColumns * kColumnWidth + 4, 220);
+    list_->setMinimumHeight(220);
     // Enter checks: the check button is the default one, and checking never closes the window.
     check_->setDefault(true);
 
@@ -116,9 +119,6 @@ void CEZTrackDlg::LoadList() {
         headings << QString::fromStdString(heading);
     }
     list_->setHeaderLabels(headings);
-    for (int column = 0; column < TrackRow::kColumns; ++column) {
-        list_->setColumnWidth(column, kColumnWidth);
-    }
     list_->header()->setSortIndicatorShown(false);  // file order again
 
     rows_.clear();
@@ -139,6 +139,18 @@ void CEZTrackDlg::showRows() {
             item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
+    fitColumns();
+}
+
+void CEZTrackDlg::fitColumns() {
+    int total = 0;
+    for (int column = 0; column < TrackRow::kColumns; ++column) {
+        list_->resizeColumnToContents(column);  // the heading and the texts
+        list_->setColumnWidth(column, std::clamp(list_->columnWidth(column), kColumnWidth, kMaxColumnWidth));
+        total += list_->columnWidth(column);
+    }
+    // The whole row in view without scrolling sideways: the window grows with the columns.
+    list_->setMinimumWidth(total + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width());
 }
 
 void CEZTrackDlg::updateCheckButton() {

@@ -34,7 +34,10 @@ public:
     static constexpr int kRemoveId = 1003;
     static constexpr int kCheckId = 1002;
     static constexpr int kCloseId = 1005;
+    // Each column is this wide at least, and wider where its heading or a date needs it (up to
+    // kMaxColumnWidth), so no heading is cut.
     static constexpr int kColumnWidth = 125;
+    static constexpr int kMaxColumnWidth = 300;
     static constexpr int kFirstCheckDelayMs = 500;
 
     CEZTrackDlg(EzTracker& tracker, int language, UrlOpener& opener, QWidget* parent = nullptr);
@@ -64,6 +67,7 @@ protected:
 
 private:
     void showRows();
+    void fitColumns();
     void sortBy(int column);
     void updateCheckButton();
     void tell(const QString& text);
