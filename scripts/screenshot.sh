@@ -18,6 +18,12 @@
 # page over the splash), first-run-question-{fr,en}.png (the first question box of the settings
 # load, its buttons in the language chosen) and setup-sheet-{fr,en}.png (the sheet of button 1022).
 #
+# The web helpers, opened from the main window's buttons in each language: the EZSearch window
+# with a phrase typed over the starter engines (ezsearch-fr.png, ezsearch-en.png), and the EZTrack
+# window once its first check of pages served by a local web server on 127.0.0.1 has run: a page
+# changed, one unchanged since an earlier check, one not found (eztrack-fr.png, eztrack-en.png),
+# and the main window afterwards with the failed check's event lines (main-after-eztrack-*.png).
+#
 # The windows drawn from fixed figures by build/tests/ui/window_shots (QUIBNET_WINDOW_SHOTS
 # overrides it; tests/ui/shots/WindowShots.cpp): the main window's gauges at a few rates in the
 # built-in and a configured colour scheme (main-builtin-{idle,half,full,above}.png,
@@ -105,6 +111,7 @@ shoot() {
     printf '[MISCELLANEOUS]\r\nLANGUAGE=%s\r\nCHECKUPDATES=0\r\nCHECKUSERS=0\r\nSPLASHWINDOW=0\r\nWEBSITE=https://www.example.net\r\nAUTHORMAIL=author@example.net\r\nLISTMAIL=list@example.net\r\n[RAS]\r\nCHECKRAS=60\r\n[NETWORK]\r\nMYIPURL=http://127.0.0.1:9/\r\n%b' \
         "$language" "$curve_place" >"$home/QUIBNET.INI"
 
+    track_pages "$home"
     "$bin" --home "$home" >"$work/quibnet-$name.log" 2>&1 &
     pid=$!
     pids+=("$pid")
@@ -133,6 +140,11 @@ shoot() {
     # Without a window manager the keyboard follows the pointer, which is over the box.
     xdotool key Escape
     sleep 0.3
+
+    # The web helpers from the buttons EZSearch (409,248 75x15) and EZTrack (484,248 75x15).
+    shoot_helper "$window" 446 255 "Quibnet - EZSearch" "$out/ezsearch-$name.png" 0.5 "Paris"
+    shoot_helper "$window" 521 255 "Quibnet - EZTrack" "$out/eztrack-$name.png" 2
+    import -window "$window" "$out/main-after-eztrack-$name.png"  # the failed check's two event lines
 
     kill -TERM "$pid"
     wait "$pid" || echo "screenshot: quibnet ($name) ended with status $?" >&2
@@ -211,6 +223,57 @@ if [ "${QUIBNET_SHOTS_ONLY:-}" = tools ]; then
     shoot_tools
     exit 0
 fi
+
+# ---- Web helpers: a local site whose pages the EZTrack window checks ----
+mkdir -p "$work/site"
+printf '<html>\n<p>Debian news</p>\n</html>\n' >"$work/site/news.html"
+printf '<html>\n<p>The project page</p>\n</html>\n' >"$work/site/project.html"
+cat >"$work/site.py" <<'PY'
+import functools, http.server, os, sys
+root, port_file = sys.argv[1], sys.argv[2]
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
+PY
+python3 "$work/site.py" "$work/site" "$work/site.port" >"$work/site.log" 2>&1 &
+pids+=($!)
+site_port=$(await cat "$work/site.port") || { echo "screenshot: the local site did not start" >&2; exit 1; }
+export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
+
+# The pages of an app folder: checked once by quibnetd --eztrack, then the project page's last
+# change set back three days and the news page changed, so the window's own check shows all
+# three cases.
+track_pages() {
+    local home=$1 site="http://127.0.0.1:$site_port" daemon
+    daemon="$(dirname "$bin")/quibnetd"
+    printf '[Debian news]\r\nURL=%s/news.html\r\n[Project page]\r\nURL=%s/project.html\r\n[Old page]\r\nURL=%s/old.html\r\n' \
+        "$site" "$site" "$site" >"$home/QUIBTRAK.TXT"
+    "$daemon" --home "$home" --eztrack >/dev/null || true
+    sed -i "/^\[Project page\]/,/^\[/ s/^LASTCHANGE=.*/LASTCHANGE=$(($(date +%s) - 3 * 86400))\r/" "$home/QUIBTRAK.TXT"
+    printf '<html>\n<p>Debian news, a new item</p>\n</html>\n' >"$work/site/news.html"
+}
+
+# Clicks a button of the main window (its centre, in window pixels), then shoots the window
+# whose title it opens and closes it with Escape.
+shoot_helper() {
+    local main=$1 x=$2 y=$3 title=$4 file=$5 settle=$6 typed=${7:-} helper
+    xdotool mousemove --window "$main" "$x" "$y" click 1
+    helper=$(await xdotool search --onlyvisible --name "^$title\$") || { echo "screenshot: no $title window" >&2; exit 1; }
+    xdotool windowfocus --sync "$helper" 2>/dev/null || true
+    if [ -n "$typed" ]; then
+        xdotool type --window "$helper" --delay 20 "$typed"
+    fi
+    sleep "$settle"
+    import -window "$helper" "$file"
+    xdotool windowfocus --sync "$helper" key Escape 2>/dev/null || xdotool key --window "$helper" Escape
+    sleep 0.5
+    echo "screenshot: $file"
+}
 
 shoot 0 fr
 shoot 1 en

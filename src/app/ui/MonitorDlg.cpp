@@ -643,15 +643,30 @@ void CMonitorDlg::runAbout(const AboutBox& box, const std::function<void(const A
 }
 
 // ---- Web helpers ----
-void CMonitorDlg::runEzSearch(const std::filesystem::path& engineFile, int language) {
-    CEZSearchDlg window(engineFile, language, urlOpener_, boxParent());
+// The helpers' windows are the desktop's ordinary dialogs: no parent widget, so the skin's style
+// sheet stays on the main window, but shown over it and kept above it while it is on screen.
+void CMonitorDlg::placeHelperWindow(QDialog& window) {
     window.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    if (!isVisible()) {
+        return;
+    }
+    window.adjustSize();
+    window.move(frameGeometry().center() - window.rect().center());
+    window.winId();  // its native window, to be made transient for ours
+    if (QWindow* own = window.windowHandle(); own != nullptr && windowHandle() != nullptr) {
+        own->setTransientParent(windowHandle());
+    }
+}
+
+void CMonitorDlg::runEzSearch(const std::filesystem::path& engineFile, int language) {
+    CEZSearchDlg window(engineFile, language, urlOpener_);
+    placeHelperWindow(window);
     window.exec();
 }
 
 void CMonitorDlg::runEzTrack(EzTracker& tracker, int language) {
-    CEZTrackDlg window(tracker, language, urlOpener_, boxParent());
-    window.setWindowFlag(Qt::WindowStaysOnTopHint, boxOnTop());
+    CEZTrackDlg window(tracker, language, urlOpener_);
+    placeHelperWindow(window);
     window.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "config/DialEntryLister.h"
 #include "platform/qt/QtUrlOpener.h"
 
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -164,6 +165,7 @@ private:
     // ---- Web helpers ----
     void runEzSearch(const std::filesystem::path& engineFile, int language);
     void runEzTrack(EzTracker& tracker, int language);
+    void placeHelperWindow(QDialog& window);
     QtUrlOpener urlOpener_;
     std::function<void(int)> quitHandler_;
     bool showPending_ = false;
