@@ -48,4 +48,8 @@ std::string FileWebServer::page(const std::string& name, const std::string& body
     return url(name);
 }
 
+void FileWebServer::remove(const std::string& name) {
+    std::filesystem::remove(dir_ / name);
+}
+
 }  // namespace quibnet::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,10 @@ public:
     // Serves body as NAME from now on (written beside, then renamed: no request reads half of
     // it); returns its URL.
     std::string page(const std::string& name, const std::string& body);
+    // NAME answered with a 404 from now on.
+    void remove(const std::string& name);
+    // Where NAME's bytes are, for a test that reads them back.
+    std::filesystem::path file(const std::string& name) const { return dir_ / name; }
 
 private:
     TempDir dir_;

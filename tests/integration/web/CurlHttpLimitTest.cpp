@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "PagePeer.h"
+#include "common/FileWebServer.h"
 #include "platform/linux/CurlHttp.h"
 
 namespace quibnet {
 namespace {
 
 TEST(CurlHttpLimit, AnAnswerOverTheLimitFailsWithItsOwnCode) {
-    test::PagePeer peer;
+    test::FileWebServer peer;
     ASSERT_TRUE(peer.listening()) << peer.errors();
-    peer.setPage("limit.bin", std::string(kHttpMaxBodyBytes, 'x'));
-    peer.setPage("over.bin", std::string(kHttpMaxBodyBytes + 1, 'x'));
+    peer.page("limit.bin", std::string(kHttpMaxBodyBytes, 'x'));
+    peer.page("over.bin", std::string(kHttpMaxBodyBytes + 1, 'x'));
     CurlHttp http;
 
     HttpRequest request;

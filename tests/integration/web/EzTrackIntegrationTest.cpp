@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "PagePeer.h"
 #include "base/ProfileStore.h"
 #include "common/DaemonRun.h"
+#include "common/FileWebServer.h"
 #include "common/Process.h"
 #include "common/PythonPeer.h"
 #include "fakes/TestSupport.h"
@@ -99,14 +99,14 @@ protected:
         return profile::readString(file, title, name, "<none>");
     }
     void expectCopyOf(const std::string& title, const std::string& page) {
-        const CopyFigures figures = crLfCopyOf(peer.pageFile(page), scratch.path());
+        const CopyFigures figures = crLfCopyOf(peer.file(page), scratch.path());
         EXPECT_EQ(key(title, "CHECKSUM"), figures.checksum) << title;
         EXPECT_EQ(key(title, "PAGESIZE"), figures.size) << title;
     }
     static std::uint32_t seconds(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text)); }
     static std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
-    test::PagePeer peer;
+    test::FileWebServer peer;
     test::TempDir scratch;
     fs::path app = scratch / "app";
     fs::path tmp = scratch / "tmp";
@@ -116,9 +116,9 @@ protected:
 
 TEST_F(EzTrackIntegrationTest, PagesThatChangeBetweenTwoChecks) {
     // Lines with CR LF and LF, UTF-8, a last line without its LF.
-    peer.setPage("same.html", "<html>\r\n<p>caf\xC3\xA9</p>\n</html>");
-    peer.setPage("grow.html", "<p>short</p>\n");
-    peer.setPage("twin.html", "<p>version A</p>\n");
+    peer.page("same.html", "<html>\r\n<p>caf\xC3\xA9</p>\n</html>");
+    peer.page("grow.html", "<p>short</p>\n");
+    peer.page("twin.html", "<p>version A</p>\n");
     const std::string refused = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"Same", peer.url("same.html")},
@@ -161,9 +161,9 @@ TEST_F(EzTrackIntegrationTest, PagesThatChangeBetweenTwoChecks) {
     EXPECT_EQ(lines[4], "Refused\tNot yet checked\tNot yet downloaded\t" + key("Refused", "ERRORMSG"));
 
     // The pages change; the dates are set back so that what moves shows.
-    peer.setPage("grow.html", "<p>a longer text now</p>\n");
-    peer.setPage("twin.html", "<p>version B</p>\n");  // the same size
-    peer.setPage("later.html", "<p>here at last</p>\n");
+    peer.page("grow.html", "<p>a longer text now</p>\n");
+    peer.page("twin.html", "<p>version B</p>\n");  // the same size
+    peer.page("later.html", "<p>here at last</p>\n");
     for (const char* title : {"Same", "Grow", "Twin"}) {
         profile::writeString(file, title, "LASTCHECK", "1000");
         profile::writeString(file, title, "LASTCHANGE", "1000");
@@ -188,7 +188,7 @@ TEST_F(EzTrackIntegrationTest, PagesThatChangeBetweenTwoChecks) {
     // A page that goes away keeps its last good values beside the error.
     const std::string sameChecksum = key("Same", "CHECKSUM");
     const std::string sameCheck = key("Same", "LASTCHECK");
-    peer.removePage("same.html");
+    peer.remove("same.html");
     EXPECT_EQ(runEzTrack(&lines), 1);
     EXPECT_EQ(key("Same", "ERROR"), "1");
     EXPECT_EQ(key("Same", "CHECKSUM"), sameChecksum);
@@ -197,7 +197,7 @@ TEST_F(EzTrackIntegrationTest, PagesThatChangeBetweenTwoChecks) {
 }
 
 TEST_F(EzTrackIntegrationTest, ATitleOfPathCharactersWorksAndNothingIsWrittenOutsideTheAppFolder) {
-    peer.setPage("page.html", "<p>hostile titles</p>\n");
+    peer.page("page.html", "<p>hostile titles</p>\n");
     const std::vector<std::string> titles = {"../../.bashrc", "a/b\\c:*?\"<>|", "/etc/passwd", "..", "~/x"};
     for (const std::string& title : titles) {
         ASSERT_TRUE(addTrackedPage(file, title, peer.url("page.html"))) << title;
@@ -229,7 +229,7 @@ TEST_F(EzTrackIntegrationTest, TenPagesCheckedAtOnceLoseNoKey) {
     constexpr int kPages = 10;
     for (int i = 0; i < kPages; ++i) {
         const std::string name = "p" + std::to_string(i) + ".html";
-        peer.setPage(name, "<p>page " + std::to_string(i) + "</p>\n" + std::string(static_cast<std::size_t>(i), 'x'));
+        peer.page(name, "<p>page " + std::to_string(i) + "</p>\n" + std::string(static_cast<std::size_t>(i), 'x'));
         ASSERT_TRUE(addTrackedPage(file, "Page " + std::to_string(i), peer.url(name)));
     }
     std::vector<std::string> lines;
@@ -249,7 +249,7 @@ TEST_F(EzTrackIntegrationTest, TenPagesCheckedAtOnceLoseNoKey) {
 }
 
 TEST_F(EzTrackIntegrationTest, APageOverTheLimitIsStoppedWithALineSayingSo) {
-    peer.setPage("huge.html", std::string(kHttpMaxBodyBytes + 1, 'x'));
+    peer.page("huge.html", std::string(kHttpMaxBodyBytes + 1, 'x'));
     ASSERT_TRUE(addTrackedPage(file, "Huge", peer.url("huge.html")));
     std::vector<std::string> lines;
     EXPECT_EQ(runEzTrack(&lines), 1);
