@@ -3,7 +3,8 @@
 # same file in the same run: a file of MIB MiB of random bytes, read once first so both hash it
 # from the page cache, then ROUNDS rounds that run the two one after the other. Each digest is
 # checked against md5sum's; the median MiB/s of each is printed and written to
-# BUILD_DIR/bench/md5_vs_md5sum.txt.
+# BUILD_DIR/bench/md5_vs_md5sum.txt. Where openssl is installed, its own MD5 figure (openssl
+# speed, 16 KiB blocks in memory, no file read) is added as a third line.
 #
 #   bench/md5_vs_md5sum.sh [BUILD_DIR] [MIB] [ROUNDS]     (default: build 256 7)
 set -euo pipefail
@@ -44,4 +45,9 @@ report="$build/bench/md5_vs_md5sum.txt"
     echo "data: $mib MiB of random bytes from the page cache, $rounds rounds, digest $expected"
     echo "CMD5 (GnuTLS) median $(median "${ours[@]}") MiB/s   rounds: ${ours[*]}"
     echo "md5sum        median $(median "${theirs[@]}") MiB/s   rounds: ${theirs[*]}"
+    if command -v openssl >/dev/null; then
+        # Its figure is in thousands of bytes per second, as "md5  728743.94k".
+        openssl speed -evp md5 -seconds 2 -bytes 16384 2>/dev/null |
+            awk '$1 == "md5" { sub(/k$/, "", $2); printf "openssl speed %.1f MiB/s (16 KiB blocks in memory)\n", $2 * 1000 / 1048576 }'
+    fi
 } | tee "$report"
