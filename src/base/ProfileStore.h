@@ -90,5 +90,9 @@ std::vector<std::string> sectionNames(const std::filesystem::path& file, std::si
 void forEachKey(std::string_view content, std::string_view section,
                 const std::function<void(std::string_view name, std::string_view value)>& f);
 
+// Whether two section or key names are the same to the store: ASCII letters without regard to
+// case, every other byte as it is.
+bool sameName(std::string_view a, std::string_view b);
+
 }  // namespace profile
 }  // namespace quibnet

@@ -14,13 +14,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 std::uint32_t readTime(const std::filesystem::path& file, std::string_view title, std::string_view key) {
     // A "%u" text read back as the same bits.
     return static_cast<std::uint32_t>(profile::readInt(file, title, key, 0));
@@ -50,7 +43,7 @@ std::vector<TrackedPage> loadTrackedPages(const std::filesystem::path& file) {
 
 bool isTrackedPage(const std::filesystem::path& file, std::string_view title) {
     const std::vector<std::string> titles = profile::sectionNames(file, kTrackSectionBytes);
-    return std::any_of(titles.begin(), titles.end(), [&](const std::string& t) { return sameName(t, title); });
+    return std::any_of(titles.begin(), titles.end(), [&](const std::string& t) { return profile::sameName(t, title); });
 }
 
 std::string trackTitleOf(std::string_view typed) {

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "base/FormatText.h"
+#include "base/ProfileStore.h"
 #include "base/StringTable.h"
 #include "web/EzSearch.h"
 
 namespace quibnet {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 int runEzSearch(const ToolInvocation& invocation, ToolContext& context) {
     const std::filesystem::path file = context.paths.appDir / kSearchEnginesFileName;
@@ -28,7 +23,7 @@ int runEzSearch(const ToolInvocation& invocation, ToolContext& context) {
     if (invocation.arguments.size() > 1) {
         const std::string& wanted = invocation.arguments[1];
         const auto it = std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(engines),
-                                     [&](const std::string& name) { return sameName(name, wanted); });
+                                     [&](const std::string& name) { return profile::sameName(name, wanted); });
         if (it == entries.begin() + static_cast<std::ptrdiff_t>(engines)) {
             context.err << formatText(tr(str::kUnknownSearchEngine, context.language).c_str(), wanted.c_str(),
                                       file.c_str())
