@@ -251,6 +251,8 @@ export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
 track_pages() {
     local home=$1 site="http://127.0.0.1:$site_port" daemon
     daemon="$(dirname "$bin")/quibnetd"
+    # Each language starts from the first news page, so each window finds it changed.
+    printf '<html>\n<p>Debian news</p>\n</html>\n' >"$work/site/news.html"
     printf '[Debian news]\r\nURL=%s/news.html\r\n[Project page]\r\nURL=%s/project.html\r\n[Old page]\r\nURL=%s/old.html\r\n' \
         "$site" "$site" "$site" >"$home/QUIBTRAK.TXT"
     "$daemon" --home "$home" --eztrack >/dev/null || true
