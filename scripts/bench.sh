@@ -5,8 +5,10 @@
 # (tests/fuzz/long_run.sh: libFuzzer in a clang build of its own, build-fuzz/,
 # QUIBNET_FUZZ_LONG_SECONDS per target, 120 by default):
 #   bash scripts/bench.sh [BUILD_DIR]
-# bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed) and bench/trace_parallel.sh (root:
-# network namespaces) are run by hand.
+# bench/cpu_vs_vnstat.sh (10 minutes, needs vnstat installed), bench/memory_cpu_vs_peers.sh (11
+# minutes, installs its two peers) and bench/trace_parallel.sh (root: network namespaces) are run
+# by hand; the helper programs they start (bench_wake_floor, bench_myip_floor, ...) are not
+# Google Benchmark programs and are left out here.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-build}"
@@ -15,7 +17,7 @@ case "$build" in
     *) build="$top/$build" ;;
 esac
 status=0
-for program in "$build"/bench/bench_*; do
+for program in "$build"/bench/bench_*Bench; do
     [ -x "$program" ] || continue
     echo "== $(basename "$program")"
     "$program" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true || status=1
