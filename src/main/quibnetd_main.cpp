@@ -4,11 +4,13 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/ProcessHardening.h"
+#include "platform/ResidentPages.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/LinuxServices.h"
@@ -34,10 +37,25 @@ void printError(const std::string& text) {
     std::cerr << kDaemonProgramName << ": " << text << '\n' << std::flush;
 }
 
-struct IoSourceDeleter {
+// Start-up maps in nearly all of the program's text; 10 s later it is over (the link supervisor
+// starts at the first tick, 100 ms in, and asks for the address at once) and the pages only the
+// start-up used are given back.
+constexpr std::uint64_t kReleaseStartupPagesAfterUs = 10'000'000;
+
+struct EventSourceDeleter {
     void operator()(sd_event_source* source) const { sd_event_source_disable_unref(source); }
 };
-using IoSource = std::unique_ptr<sd_event_source, IoSourceDeleter>;
+using EventSource = std::unique_ptr<sd_event_source, EventSourceDeleter>;
+
+int onStartupOver(sd_event_source*, std::uint64_t, void*) {
+    if (const Result<std::size_t> released = releaseStartupPages(); !released) {
+        printError(released.error().text);  // the run goes on with the pages resident
+    }
+    // What the start-up freed (the settings read, the adapters listed, the first request) goes
+    // back to the system too, not only to the heap's free lists.
+    ::malloc_trim(0);
+    return 0;
+}
 
 // What the instance socket's handler reaches.
 struct SecondStartWatch {
@@ -113,7 +131,7 @@ int runDaemon(const CommandLine& commandLine) {
     running = &monitor;
 
     SecondStartWatch watch{&guard, &monitor};
-    IoSource secondStarts;
+    EventSource secondStarts;
     if (guard.listenFd() >= 0) {
         sd_event_source* source = nullptr;
         if (sd_event_add_io(loop.event(), &source, guard.listenFd(), EPOLLIN, &SecondStartWatch::onReadable, &watch) >=
@@ -130,6 +148,12 @@ int runDaemon(const CommandLine& commandLine) {
 
     monitor.InitMainWindow();
     logStartProblems(monitor, key, services.dialerProblem());
+    EventSource startupOver;
+    if (sd_event_source* source = nullptr;
+        sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, kReleaseStartupPagesAfterUs, 0,
+                                   &onStartupOver, nullptr) >= 0) {
+        startupOver.reset(source);
+    }
 
     const int code = loop.run();
     running = nullptr;
@@ -148,6 +172,9 @@ int runDaemon(const CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     using namespace quibnet;
+    // One heap for every thread: the daemon's few threads allocate little and seldom, and each
+    // arena of its own would keep pages resident (and 64 MB of address space) for it.
+    ::mallopt(M_ARENA_MAX, 1);
     // Before anything reads the password key or a password (--set-secret does, too).
     if (const Result<void> hardened = keepOutOfCoreDumps(); !hardened) {
         std::cerr << programName(ProgramKind::Daemon) << ": " << hardened.error().text << '\n' << std::flush;
