@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/ProfileStore.h"
 #include "base/SettingsKeys.h"
@@ -297,6 +298,61 @@ TEST_F(TrafficWndTest, RepaintsOncePerSecondWhileVisible) {
         [&] { return wnd.windowTitle() == QLatin1String("Download : 5 Kb/s / Upload : 1 Kb/s"); }, 2000));
     wnd.hide();
     EXPECT_FALSE(timers->running(CTrafficWnd::kRepaintTimer));
+}
+
+// The tick repaints only a second whose picture differs from the one on the screen; the scale,
+// labels and grid drawn once are drawn anew when the scale or the language changes.
+TEST_F(TrafficWndTest, TickRedrawsOnlyWhatChangedAndTheScaleFollowsItsSettings) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    wnd.resize(400, 100);
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    wnd.updateRings(filled(0), filled(0), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wnd.windowTitle().startsWith(QLatin1String("Download")); }, 2000));
+    QCoreApplication::processEvents();
+    wnd.installEventFilter(&counter);
+    const QImage before = wnd.grab().toImage();
+    counter.paints = 0;
+
+    auto tick = [&] {
+        EXPECT_TRUE(timers->fire(CTrafficWnd::kRepaintTimer));
+        QCoreApplication::processEvents();
+        return std::exchange(counter.paints, 0);
+    };
+    // A line at rest: the next seconds look the same.
+    clock.advance(1000);
+    EXPECT_EQ(tick(), 0);
+    EXPECT_EQ(tick(), 0);
+    // New rates: the curve and the title move.
+    wnd.updateRings(filled(kCapacity / 2), filled(0), kCapacity / 2, 0);
+    EXPECT_EQ(tick(), 1);
+    EXPECT_EQ(wnd.windowTitle().toStdString(), "Download : 32 Kb/s / Upload : 0 Kb/s");
+    EXPECT_EQ(tick(), 0);
+    // Back to the first rates on another scale: the labels are redrawn for it, so the picture
+    // is not the first one.
+    wnd.updateRings(filled(0), filled(0), 0, 0);
+    wnd.setCapacities(kCapacity * 4, 16384);
+    EXPECT_EQ(tick(), 1);
+    auto shot = [&] {
+        const QImage img = wnd.grab().toImage();
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        return img;
+    };
+    EXPECT_NE(shot(), before);
+    // And the first scale again: the first picture, pixel for pixel.
+    wnd.setCapacities(kCapacity, 16384);
+    EXPECT_EQ(tick(), 1);
+    EXPECT_EQ(shot(), before);
+    wnd.setLanguage(kFrench);
+    EXPECT_EQ(tick(), 1);
+    wnd.removeEventFilter(&counter);
 }
 
 TEST_F(TrafficWndTest, LabelsAreBoldWithATenPixelCell) {

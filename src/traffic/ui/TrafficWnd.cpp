@@ -97,7 +97,8 @@ CTrafficWnd::CTrafficWnd(const Clock& clock, std::unique_ptr<TimerHost> timers, 
 
     // The timer runs only while the window is shown: a hidden window has nothing to repaint.
     timers_->setHandler([this](int id) {
-        if (id == kRepaintTimer && isVisible()) {
+        if (id == kRepaintTimer && isVisible() &&
+            (!shown_ || background_.caption != captionHeight() || frameNow(background_.grid) != *shown_)) {
             update();  // the whole surface, without erasing
         }
     });
@@ -203,13 +204,15 @@ QString CTrafficWnd::captionText() const {
     return QString::fromStdString(geometry::curveTitle(lastRecv_, lastSent_, language_));
 }
 
-void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
+const CTrafficWnd::Background& CTrafficWnd::background(int caption) {
+    const qreal pixelRatio = devicePixelRatioF();
+    if (background_.size == size() && background_.caption == caption && background_.downCapacity == downCapacity_ &&
+        background_.language == language_ && background_.pixelRatio == pixelRatio) {
+        return background_;
+    }
     const int w = width();
-    const int caption = captionHeight();
     // The plot is the surface below the title band, as the client area is below a title bar.
     const int h = height() - caption;
-    const int second = clock_.localNow().second;
-
     const std::string unit = quibnet::tr(str::kKilobytesPerSecond, language_);  // not QObject::tr
     const auto figures = geometry::scaleFigures(downCapacity_);
     const QFontMetrics metrics(font_);
@@ -220,20 +223,18 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
         labelWidths[i] = metrics.horizontalAdvance(labels[i]);
     }
     const int labelHeight = metrics.height();
-    const geometry::CurveGrid grid = geometry::curveGrid(w, h, labelWidths, labelHeight);
+    background_.grid = geometry::curveGrid(w, h, labelWidths, labelHeight);
+    background_.size = size();
+    background_.caption = caption;
+    background_.downCapacity = downCapacity_;
+    background_.language = language_;
+    background_.pixelRatio = pixelRatio;
 
-    QPainter painter(this);
-    // The title band: the current rates, where a title bar would show them.
-    const QString title = captionText();
+    QPixmap picture(size() * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
     painter.fillRect(0, 0, w, caption, kCaptionColour);
-    painter.setFont(font_);
-    painter.setPen(Qt::black);
-    const QRect titleRect(kCaptionTextIndent, 0, std::max(w - 2 * kCaptionTextIndent, 0), caption);
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(title, Qt::ElideRight, titleRect.width()));
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, w - 1, caption);
 
     painter.translate(0, caption);
     // A one-pixel black frame round a white surface.
@@ -243,8 +244,10 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRect(0, 0, w - 1, h - 1);
 
     // Scale: four labelled dotted lines, from the full capacity down, and one on the bottom edge.
-    painter.setClipRect(0, 0, w, h);  // a rate far above the scale stays off the title band
+    painter.setClipRect(0, 0, w, h);  // a label taller than the plot stays off the title band
+    painter.setFont(font_);
     const QPen gridPen(Qt::black, 1, Qt::DotLine);
+    const geometry::CurveGrid& grid = background_.grid;
     for (std::size_t i = 0; i < grid.lines.size(); ++i) {
         if (i < labels.size()) {
             painter.setPen(Qt::black);
@@ -256,14 +259,54 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
     painter.drawLine(grid.axis.x, grid.axis.y0, grid.axis.x, grid.axis.y1);
+    painter.end();
+    background_.picture = std::move(picture);
+    return background_;
+}
+
+CTrafficWnd::Frame CTrafficWnd::frameNow(const geometry::CurveGrid& grid) const {
+    const int second = clock_.localNow().second;
+    return {geometry::curvePoints(recvRing_, second, grid, downCapacity_),
+            geometry::curvePoints(sentRing_, second, grid, downCapacity_),
+            captionText(),
+            size(),
+            downCapacity_,
+            language_};
+}
+
+void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
+    const int w = width();
+    const int caption = captionHeight();
+    const int h = height() - caption;
+    const Background& back = background(caption);
+    shown_ = frameNow(back.grid);
+    const Frame& frame = *shown_;
+
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, back.picture);
+    // The title band: the current rates, where a title bar would show them.
+    const QString& title = frame.title;
+    const QFontMetrics metrics(font_);
+    painter.setFont(font_);
+    painter.setPen(Qt::black);
+    const QRect titleRect(kCaptionTextIndent, 0, std::max(w - 2 * kCaptionTextIndent, 0), caption);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(title, Qt::ElideRight, titleRect.width()));
+    // The band's border over the text, as a title bar's edge would be; its lower edge is the
+    // plot's upper frame line.
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, w - 1, caption);
 
     // The two curves, oldest second at the left, both against the download capacity.
+    painter.translate(0, caption);
+    painter.setClipRect(0, 0, w, h);  // a rate far above the scale stays off the title band
     painter.setRenderHint(QPainter::Antialiasing);
     const int penWidth = geometry::curvePenWidth(w);
     painter.setPen(QPen(kDownloadColour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(polylineOf(geometry::curvePoints(recvRing_, second, grid, downCapacity_)));
+    painter.drawPolyline(polylineOf(frame.recv));
     painter.setPen(QPen(kUploadColour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(polylineOf(geometry::curvePoints(sentRing_, second, grid, downCapacity_)));
+    painter.drawPolyline(polylineOf(frame.sent));
 
     // The window's own title too, for a task bar or a window list that shows it.
     setWindowTitle(title);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/TimerHost.h"
 #include "traffic/TrafficGeometry.h"
@@ -96,6 +98,33 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What the surface shows that changes only with its size, the scale and the language: the
+    // title band's face, the white plot in its frame, the scale's labels and dotted lines, the
+    // axis. Drawn once into a picture, so a repaint copies it and draws only the title text and
+    // the two curves (the labels' text and the dotted lines cost most of a full drawing).
+    struct Background {
+        QPixmap picture;
+        geometry::CurveGrid grid;
+        QSize size;
+        int caption = -1;
+        std::uint32_t downCapacity = 0;
+        int language = -1;
+        qreal pixelRatio = 0;
+    };
+    // The picture for the window as it is now, drawn anew when one of those has changed.
+    const Background& background(int caption);
+    // What a repaint draws over that picture. A second whose frame is the one on the screen (a
+    // line at rest, a steady rate) is not drawn again.
+    struct Frame {
+        std::array<geometry::Point, geometry::kCurveSeconds> recv{};
+        std::array<geometry::Point, geometry::kCurveSeconds> sent{};
+        QString title;
+        QSize size;
+        std::uint32_t downCapacity = 0;
+        int language = -1;
+        bool operator==(const Frame&) const = default;
+    };
+    Frame frameNow(const geometry::CurveGrid& grid) const;
     void SetDefaultTitle();
     void applyOpacity();
     void updateCursor(const QPoint& pos);
@@ -112,6 +141,8 @@ private:
     std::uint32_t lastSent_ = 0;
     geometry::Opacity opacity_;
     QFont font_;
+    Background background_;
+    std::optional<Frame> shown_;  // the frame of the last repaint
 
     // A move or resize the window manager could not take over, done here instead.
     enum class Drag { None, Move, Resize };
