@@ -312,6 +312,27 @@ TEST_F(MonitorDlgTest, EscapeHidesAndEnterDoesNothing) {
     EXPECT_TRUE(dlg->isVisible());
 }
 
+// A window hidden in the tray keeps its lines aside and shows the newest ones when it comes back.
+TEST_F(MonitorDlgTest, LinesOfAWindowInTheTrayWaitUntilItShowsAgain) {
+    startWithSettings(kEnglish);
+    QLabel* system = dlg->zone(ids::kZoneSystem);
+    ASSERT_NE(system, nullptr);
+    dlg->view().setControlText(ids::kZoneSystem, "before");
+    EXPECT_EQ(system->text().toStdString(), "before");
+
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    ASSERT_FALSE(dlg->isVisible());
+    dlg->view().setControlText(ids::kZoneSystem, "first while hidden");
+    dlg->view().setControlText(ids::kZoneSystem, "second while hidden");
+    EXPECT_EQ(system->text().toStdString(), "before");
+
+    monitor->OnTrayDoubleClick();
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(system->text().toStdString(), "second while hidden");
+    dlg->view().setControlText(ids::kZoneSystem, "shown");
+    EXPECT_EQ(system->text().toStdString(), "shown");
+}
+
 // The icon's activations, as each kind of notification area reports them: a StatusNotifierItem
 // host (KDE Plasma, GNOME's AppIndicator) only ever says Trigger, an XEmbed tray says Trigger for
 // the first click of a double click and then DoubleClick.

@@ -77,8 +77,8 @@ public:
     void setControlText(int controlId, const std::string& text) override {
         if (QPushButton* b = dlg_.button(controlId)) {
             b->setText(plainLabel(text));
-        } else if (QLabel* z = dlg_.zone(controlId)) {
-            z->setText(QString::fromStdString(text));
+        } else {
+            dlg_.setZoneText(controlId, text);
         }
     }
     void setControlEnabled(int controlId, bool enabled) override {
@@ -490,8 +490,20 @@ void CMonitorDlg::showAtStart() {
     showNow();
 }
 
+void CMonitorDlg::setZoneText(int controlId, const std::string& text) {
+    if (inTray_) {
+        trayedTexts_[controlId] = text;
+    } else if (QLabel* z = zone(controlId)) {
+        z->setText(QString::fromStdString(text));
+    }
+}
+
 void CMonitorDlg::showNow() {
     showPending_ = false;
+    inTray_ = false;
+    for (const auto& [controlId, text] : std::exchange(trayedTexts_, {})) {
+        setZoneText(controlId, text);
+    }
     if (isMinimized()) {
         showNormal();
     } else {
@@ -503,6 +515,7 @@ void CMonitorDlg::showNow() {
 
 void CMonitorDlg::hideNow() {
     showPending_ = false;
+    inTray_ = true;
     hide();
 }
 

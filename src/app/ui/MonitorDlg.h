@@ -168,6 +168,12 @@ private:
     void placeHelperWindow(QDialog& window);
     QtUrlOpener urlOpener_;
     std::function<void(int)> quitHandler_;
+    // While the window is hidden in the tray the lines of its zones are kept here, not set, and
+    // set when it shows again: a label given a text relays it out and tells the accessibility
+    // layer, every second, for a window nobody sees.
+    void setZoneText(int controlId, const std::string& text);
+    bool inTray_ = false;
+    std::map<int, std::string> trayedTexts_;
     bool showPending_ = false;
     bool quitting_ = false;
     bool dragging_ = false;
