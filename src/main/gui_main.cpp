@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/CommandLine.h"
@@ -22,6 +24,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/ProcessHardening.h"
+#include "platform/ResidentPages.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/qt/QtMainThread.h"
@@ -159,6 +162,9 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
 
     monitor.InitMainWindow();
     logStartProblems(monitor, key, services.dialerProblem());
+    // The start-up maps in nearly all of the program's text; once it is over, the pages only it
+    // used are given back (the run goes on with them resident if that fails).
+    QTimer::singleShot(kStartupOverMs, &dlg, [] { (void)releaseStartupPages(); });
     if (!dlg.quitRequested()) {
         dlg.showAtStart();
         exitCode = QApplication::exec();
@@ -179,6 +185,9 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
 
 int main(int argc, char** argv) {
     using namespace quibnet;
+    // One heap for every thread: the toolkit's and the engine's few threads allocate little, and
+    // an arena of each one's own would keep pages resident (and 64 MB of address space) for it.
+    ::mallopt(M_ARENA_MAX, 1);
     // Before anything reads the password key or a password (--set-secret does, too).
     if (const Result<void> hardened = keepOutOfCoreDumps(); !hardened) {
         std::cerr << programName(ProgramKind::Gui) << ": " << hardened.error().text << '\n' << std::flush;

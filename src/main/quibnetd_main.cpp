@@ -37,11 +37,6 @@ void printError(const std::string& text) {
     std::cerr << kDaemonProgramName << ": " << text << '\n' << std::flush;
 }
 
-// Start-up maps in nearly all of the program's text; 10 s later it is over (the link supervisor
-// starts at the first tick, 100 ms in, and asks for the address at once) and the pages only the
-// start-up used are given back.
-constexpr std::uint64_t kReleaseStartupPagesAfterUs = 10'000'000;
-
 struct EventSourceDeleter {
     void operator()(sd_event_source* source) const { sd_event_source_disable_unref(source); }
 };
@@ -51,9 +46,6 @@ int onStartupOver(sd_event_source*, std::uint64_t, void*) {
     if (const Result<std::size_t> released = releaseStartupPages(); !released) {
         printError(released.error().text);  // the run goes on with the pages resident
     }
-    // What the start-up freed (the settings read, the adapters listed, the first request) goes
-    // back to the system too, not only to the heap's free lists.
-    ::malloc_trim(0);
     return 0;
 }
 
@@ -148,10 +140,12 @@ int runDaemon(const CommandLine& commandLine) {
 
     monitor.InitMainWindow();
     logStartProblems(monitor, key, services.dialerProblem());
+    // The start-up maps in nearly all of the program's text; once it is over, the pages only it
+    // used are given back.
     EventSource startupOver;
-    if (sd_event_source* source = nullptr;
-        sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC, kReleaseStartupPagesAfterUs, 0,
-                                   &onStartupOver, nullptr) >= 0) {
+    if (sd_event_source* source = nullptr; sd_event_add_time_relative(loop.event(), &source, CLOCK_MONOTONIC,
+                                                                      static_cast<std::uint64_t>(kStartupOverMs) * 1000,
+                                                                      0, &onStartupOver, nullptr) >= 0) {
         startupOver.reset(source);
     }
 

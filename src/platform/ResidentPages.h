@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/Result.h"
 
@@ -17,8 +18,13 @@ namespace quibnet {
 //
 // Only segments never written are touched: executable and read-only segments
 // whose pages are all the file's own (no anonymous page: nothing relocated, no breakpoint a
-// debugger wrote), so dropping them loses nothing. Returns how many bytes were resident there
-// before.
+// debugger wrote), so dropping them loses nothing. What the start-up freed on the heap (the
+// settings read, the adapters listed, the first request) goes back to the system too. Returns
+// how many bytes of the segments were resident before.
 Result<std::size_t> releaseStartupPages();
+
+// When the programs call it: the start-up is over 10 s in (the link supervisor starts at the
+// first tick, 100 ms in, and asks for the address at once).
+inline constexpr std::int64_t kStartupOverMs = 10'000;
 
 }  // namespace quibnet

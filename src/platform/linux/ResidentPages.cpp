@@ -1,5 +1,6 @@
 #include "platform/ResidentPages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,6 +104,7 @@ Result<std::size_t> releaseStartupPages() {
         }
         released += m.rssKb * 1024;
     }
+    ::malloc_trim(0);
     return released;
 }
 
