@@ -375,7 +375,8 @@ std::string pppDialerErrorText(int code) {
 
 // ---- the dialer ----------------------------------------------------------------------------
 
-PppDialer::PppDialer(PppDialerOptions options) : options_(std::move(options)) {}
+PppDialer::PppDialer(PppDialerOptions options)
+    : options_(std::move(options)), counters_(options_.sysfsRoot / kClassNet) {}
 
 std::optional<fs::path> PppDialer::pppdExecutable() const {
     if (!options_.pppdPath.empty()) {
@@ -658,7 +659,7 @@ Result<Projection> PppDialer::projection(ConnHandle handle) {
 }
 
 Result<LinkStatistics> PppDialer::rawStatistics(const Link& link) const {
-    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot / kClassNet, link.interfaceName);
+    Result<LinkStatistics> stats = counters_.read(link.interfaceName);
     if (!stats) {
         return stats;
     }
@@ -700,7 +701,7 @@ Result<void> PppDialer::clearStatistics(ConnHandle handle) {
     if (!link) {
         return link.error();
     }
-    Result<LinkStatistics> stats = readInterfaceStatistics(options_.sysfsRoot / kClassNet, link->interfaceName);
+    Result<LinkStatistics> stats = counters_.read(link->interfaceName);
     if (!stats) {
         return stats.error();
     }

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "platform/Dialer.h"
+#include "platform/linux/InterfaceStatistics.h"
 
 namespace quibnet {
 
@@ -92,6 +93,8 @@ private:
     Result<LinkStatistics> rawStatistics(const Link& link) const;
 
     PppDialerOptions options_;
+    // The link's counters, read every second from files kept open.
+    mutable InterfaceStatisticsReader counters_;
     std::mutex baselineMutex_;
     std::map<ConnHandle, LinkStatistics> baselines_;
 };

@@ -16,21 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InterfaceStatisticsTest : public ::testing::Test {
+// Each case runs with the one-off read and with the reader that keeps the files open.
+class InterfaceStatisticsTest : public ::testing::TestWithParam<bool> {
 protected:
     void put(const std::string& name, const std::string& value) {
         fs::create_directories(dir_.path() / "ppp0" / "statistics");
         test::writeFile(dir_.path() / "ppp0" / "statistics" / name, value + "\n");
     }
     void putSpeed(const std::string& value) { test::writeFile(dir_.path() / "ppp0" / "speed", value + "\n"); }
-    Result<LinkStatistics> read(const std::string& interface = "ppp0") const {
-        return readInterfaceStatistics(dir_.path(), interface);
+    Result<LinkStatistics> read(const std::string& interface = "ppp0") {
+        return GetParam() ? reader_.read(interface) : readInterfaceStatistics(dir_.path(), interface);
     }
     test::TempDir dir_;
+    InterfaceStatisticsReader reader_{dir_.path()};
 };
 
+INSTANTIATE_TEST_SUITE_P(OneOffAndKeptOpen, InterfaceStatisticsTest, ::testing::Bool());
+
 // Each counter a different number, so a swapped mapping shows.
-TEST_F(InterfaceStatisticsTest, EachFieldComesFromItsCounter) {
+TEST_P(InterfaceStatisticsTest, EachFieldComesFromItsCounter) {
     put("rx_bytes", "5000000000");  // past 2^32
     put("tx_bytes", "2");
     put("rx_packets", "3");
@@ -61,7 +65,7 @@ TEST_F(InterfaceStatisticsTest, EachFieldComesFromItsCounter) {
     EXPECT_EQ(s->connectDurationMs, 0u);
 }
 
-TEST_F(InterfaceStatisticsTest, TheByteCountsMustBeReadableTheOthersReadZero) {
+TEST_P(InterfaceStatisticsTest, TheByteCountsMustBeReadableTheOthersReadZero) {
     put("rx_bytes", "100");
     EXPECT_FALSE(read().ok()) << "no tx_bytes";
     put("tx_bytes", "many");
@@ -77,7 +81,7 @@ TEST_F(InterfaceStatisticsTest, TheByteCountsMustBeReadableTheOthersReadZero) {
     EXPECT_EQ(s->framesSent, 0u);  // missing
 }
 
-TEST_F(InterfaceStatisticsTest, TheSpeedInBitsPerSecond) {
+TEST_P(InterfaceStatisticsTest, TheSpeedInBitsPerSecond) {
     put("rx_bytes", "1");
     put("tx_bytes", "1");
     struct Case {
@@ -93,7 +97,7 @@ TEST_F(InterfaceStatisticsTest, TheSpeedInBitsPerSecond) {
     }
 }
 
-TEST_F(InterfaceStatisticsTest, OnlyPlainInterfaceNamesAreRead) {
+TEST_P(InterfaceStatisticsTest, OnlyPlainInterfaceNamesAreRead) {
     put("rx_bytes", "1");
     put("tx_bytes", "1");
     fs::create_directories(dir_.path() / "statistics");
@@ -109,6 +113,46 @@ TEST_F(InterfaceStatisticsTest, OnlyPlainInterfaceNamesAreRead) {
     EXPECT_FALSE(read("eth9").ok()) << "no such interface";
     EXPECT_TRUE(isValidInterfaceName("ppp0"));
     EXPECT_TRUE(isValidInterfaceName("enp0s31f6-long"));
+}
+
+// The reader opens the files once per interface and reads the current values from them; a
+// read that fails opens them anew, so files made again since (a redialled link) are found.
+TEST(InterfaceStatisticsReaderTest, KeepsTheFilesOpenAndOpensThemAgainAfterAFailure) {
+    test::TempDir dir;
+    auto put = [&](const std::string& interface, const std::string& name, const std::string& value) {
+        fs::create_directories(dir.path() / interface / "statistics");
+        test::writeFile(dir.path() / interface / "statistics" / name, value + "\n");
+    };
+    put("ppp0", "rx_bytes", "10");
+    put("ppp0", "tx_bytes", "20");
+    InterfaceStatisticsReader reader(dir.path());
+    for (const std::string value : {"11", "12", "13"}) {
+        put("ppp0", "rx_bytes", value);  // rewritten in place, as the kernel's value changes
+        const auto s = reader.read("ppp0");
+        ASSERT_TRUE(s.ok()) << s.error().text;
+        EXPECT_EQ(std::to_string(s->bytesReceived), value);
+    }
+    EXPECT_EQ(reader.openCount(), 1u);
+
+    put("ppp1", "rx_bytes", "1");
+    put("ppp1", "tx_bytes", "2");
+    ASSERT_TRUE(reader.read("ppp1").ok());
+    EXPECT_EQ(reader.openCount(), 2u);
+    ASSERT_TRUE(reader.read("ppp0").ok());
+    EXPECT_EQ(reader.openCount(), 3u);
+
+    // A count that cannot be read: opened once more at once, and again at the next read, where
+    // a file made anew (another inode, as a new interface's) is the one read.
+    put("ppp0", "tx_bytes", "gone");
+    EXPECT_FALSE(reader.read("ppp0").ok());
+    EXPECT_EQ(reader.openCount(), 4u);
+    const fs::path fresh = dir.path() / "ppp0" / "statistics" / "tx_bytes.new";
+    test::writeFile(fresh, "30\n");
+    fs::rename(fresh, dir.path() / "ppp0" / "statistics" / "tx_bytes");
+    const auto again = reader.read("ppp0");
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_EQ(again->bytesSent, 30u);
+    EXPECT_EQ(reader.openCount(), 5u);
 }
 
 TEST(InterfaceBaselineTest, CountersFromTheBaselineAndAfterARestart) {
