@@ -96,9 +96,6 @@ Result<std::size_t> releaseStartupPages() {
         }
         void* start = reinterpret_cast<void*>(m.start);
         const std::size_t length = m.end - m.start;
-        if (::madvise(start, length, MADV_RANDOM) != 0) {
-            return errnoError("Cannot advise the kernel on the program's pages", errno);
-        }
         if (::madvise(start, length, MADV_DONTNEED) != 0) {
             return errnoError("Cannot release the program's start-up pages", errno);
         }
