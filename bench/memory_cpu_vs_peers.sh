@@ -50,6 +50,11 @@ for program in "$bin/quibnetd" "$bin/quibnet" "$benchbin/bench_myip_floor" "$ben
     [ -x "$program" ] || { echo "bench: no $program (make build first)" >&2; exit 1; }
 done
 
+# A program just linked has its pages dirty in the page cache until they are written back, and
+# dirty pages mapped by one process count as private dirty: written back first, they are the
+# file's clean pages they are.
+sync
+
 # The peers are for this benchmark only: not among the build's or the tests' packages.
 missing=()
 command -v vnstatd >/dev/null || missing+=(vnstat)
