@@ -16,7 +16,8 @@ namespace quibnet::test {
 // The engine thread of unit tests is the caller's thread: send runs fn at once and returns true.
 // Posts wait in a queue until the test calls drain(), as they would wait for the next turn of a
 // real loop; a test that forgets to drain sees the posted work missing, never running too early.
-// Sends from several real threads run one at a time (a recursive lock, so fn may send again).
+// Sends from several real threads run one at a time (a recursive lock, so fn may send again), and
+// not while the test runs an engine call through asEngine.
 // close() plays the loop that ended: send and post return false, queued posts are dropped.
 class SyncMainThread final : public MainThread {
 public:
@@ -43,6 +44,15 @@ public:
     }
 
     bool onEngineThread() const override { return true; }
+
+    // Runs fn as a turn of the engine thread: a test that calls the engine directly while its
+    // workers send holds them back meanwhile, as a real loop busy with a turn would.
+    template <class Fn>
+    void asEngine(Fn&& fn) {
+        std::lock_guard run(runMutex_);
+        const Inside inside;
+        std::forward<Fn>(fn)();
+    }
 
     // Whether the caller runs as the engine thread would: on the thread that made this object
     // (the test's, which drives the engine directly) or inside what a send or a drain runs.

@@ -75,7 +75,7 @@ protected:
         deps.loadSupportLibrary = [](const std::filesystem::path&) { return SupportLibrary(); };
         deps.http = http.get();
         monitor = std::make_unique<CMonitor>(std::move(deps));
-        monitor->InitMainWindow();
+        mainThread.asEngine([&] { monitor->InitMainWindow(); });
         return *monitor;
     }
 
@@ -89,7 +89,7 @@ protected:
     // One stats tick 15 s after the last, the requests it started run to their end.
     void tick() {
         clock.advance(kStatsMs);
-        monitor->OnStatsTimer();
+        mainThread.asEngine([&] { monitor->OnStatsTimer(); });
         waitUntilIdle();
     }
 
@@ -123,21 +123,23 @@ protected:
 
 enum class Trigger { LinkUp, HourlySave, CheckVersionMessage, AboutCheckUpdates };
 
-void fire(CMonitor& m, test::FakeClock& clock, test::FakeMonitorView& view, Trigger trigger) {
+// The engine's own calls run as turns of its thread, so the workers they start send only after.
+void fire(CMonitor& m, test::SyncMainThread& engine, test::FakeClock& clock, test::FakeMonitorView& view,
+          Trigger trigger) {
     switch (trigger) {
         case Trigger::LinkUp:
             ASSERT_TRUE(m.messages().lanMode());  // router/LAN mode entered: OnLinkUp
             break;
         case Trigger::HourlySave:
             clock.setLocal(2026, 3, 1, 10, 59, 15);
-            m.OnStatsTimer();
+            engine.asEngine([&] { m.OnStatsTimer(); });
             break;
         case Trigger::CheckVersionMessage:
             ASSERT_TRUE(m.messages().checkVersion());
             break;
         case Trigger::AboutCheckUpdates:
             view.aboutPresses.push_back(ids::kAboutCheckUpdates);
-            m.OnCommand(ids::kButtonAbout);
+            engine.asEngine([&] { m.OnCommand(ids::kButtonAbout); });
             break;
     }
 }
@@ -173,7 +175,7 @@ TEST_F(MonitorWebServiceTest, EachTriggerAsksForThePagesItsSettingsLetIt) {
         set(keys::kMiscCheckUsers, c.checkUsers ? "1" : "0");
         clock.setLocal(2026, 3, 1, 10, 30, 0);
         CMonitor& m = started();
-        fire(m, clock, view, c.trigger);
+        fire(m, mainThread, clock, view, c.trigger);
         waitUntilIdle();
         EXPECT_EQ(pages(), c.pages);
         // CHECKUSERS 0: no counter request of any kind, and no record of a day.
@@ -187,12 +189,12 @@ TEST_F(MonitorWebServiceTest, WithoutAWebServiceNothingIsAskedAndOnlyACheckAsked
     set(keys::kMiscCheckUsers, "1");
     CMonitor& m = started();
     for (const Trigger automatic : {Trigger::LinkUp, Trigger::HourlySave}) {
-        fire(m, clock, view, automatic);
+        fire(m, mainThread, clock, view, automatic);
     }
     tick();
     EXPECT_THAT(texts(), Not(Contains(en(str::kNoWebService))));
-    fire(m, clock, view, Trigger::CheckVersionMessage);
-    fire(m, clock, view, Trigger::AboutCheckUpdates);
+    fire(m, mainThread, clock, view, Trigger::CheckVersionMessage);
+    fire(m, mainThread, clock, view, Trigger::AboutCheckUpdates);
     waitUntilIdle();
     EXPECT_THAT(http->requests(), IsEmpty());
     const std::vector<std::string> lines = texts();
@@ -252,10 +254,10 @@ TEST_F(MonitorWebServiceTest, TheCountReadIsKeptByTheEngineAcrossAFailedReading)
     http->queue(FakeHttp::answer(500, ""));
     CMonitor& m = started();
     EXPECT_EQ(m.registeredUsers(), 0u);
-    m.StartGetUsers();
+    mainThread.asEngine([&] { m.StartGetUsers(); });
     waitUntilIdle();
     EXPECT_EQ(m.registeredUsers(), 1234u);
-    m.StartGetUsers();
+    mainThread.asEngine([&] { m.StartGetUsers(); });
     waitUntilIdle();
     EXPECT_EQ(m.registeredUsers(), 1234u);
     const std::vector<std::string> lines = texts();
@@ -275,7 +277,7 @@ TEST_F(MonitorWebServiceTest, TheDailyIncrementComesAtTheFirstTickAfterFivePastM
     EXPECT_EQ(lastDay(), "20260301");
     // Up to 00:04:59 the counter day is still the 1st; 00:05:00 is the first tick of the 2nd.
     clock.setLocal(2026, 3, 2, 0, 4, 45);
-    monitor->OnStatsTimer();
+    mainThread.asEngine([&] { monitor->OnStatsTimer(); });
     waitUntilIdle();
     EXPECT_EQ(count(kAddUserPage), 1u);
     tick();  // 00:05:00
@@ -287,7 +289,7 @@ TEST_F(MonitorWebServiceTest, TheDailyIncrementComesAtTheFirstTickAfterFivePastM
     EXPECT_EQ(count(kAddUserPage), 2u);
     // A day later, at the first tick after 00:05 again.
     clock.setLocal(2026, 3, 3, 0, 5, 10);
-    monitor->OnStatsTimer();
+    mainThread.asEngine([&] { monitor->OnStatsTimer(); });
     waitUntilIdle();
     EXPECT_EQ(count(kAddUserPage), 3u);
     EXPECT_EQ(lastDay(), "20260303");
@@ -389,7 +391,7 @@ TEST_F(MonitorWebServiceTest, EachButtonOfTheAboutBoxDoesItsAction) {
         fresh();
         CMonitor& m = started();
         view.aboutPresses = {c.button};
-        m.OnCommand(ids::kCmdAbout);
+        mainThread.asEngine([&] { m.OnCommand(ids::kCmdAbout); });
         waitUntilIdle();
         EXPECT_EQ(view.openedUrls, c.opened);
         EXPECT_EQ(pages(), c.pages);
