@@ -27,6 +27,7 @@
 #include "platform/ResidentPages.h"
 #include "platform/SecretKeyLoader.h"
 #include "platform/linux/LinuxServices.h"
+#include "platform/qt/DisplayCheck.h"
 #include "platform/qt/QtMainThread.h"
 #include "platform/qt/QtTimerHost.h"
 #include "platform/qt/SessionEndWatch.h"
@@ -39,37 +40,9 @@ void printError(const std::string& text) {
     std::cerr << programName(ProgramKind::Gui) << ": " << text << '\n' << std::flush;
 }
 
-bool environmentSet(const char* name) {
-    // Read at start, before any thread exists.
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
-    return value != nullptr && *value != '\0';
-}
-
-// Without a screen Qt would abort (status 134) with a text that speaks of reinstalling: say
-// instead that there is no display and where the headless run is. Either nothing names a
-// display (and no platform is chosen by hand), or Qt could not reach the one named.
-bool displayNamed() {
-    return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY") || environmentSet("QT_QPA_PLATFORM");
-}
-
-// The language of the no-display line, taken before Qt starts.
-int noDisplayLanguage = kDefaultLanguage;
-QtMessageHandler qtHandler = nullptr;
-
-// Installed while the application object is built: Qt's fatal "no platform plugin could be
-// initialized" ends the program with our line and status 1 instead of an abort.
-void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg) {
-        printError(tr(str::kNoDisplay, noDisplayLanguage));
-        std::_Exit(kExitFailure);
-    }
-    if (qtHandler != nullptr) {
-        qtHandler(type, context, message);
-    }
-}
-
 int runGui(int& argc, char** argv, const CommandLine& commandLine) {
-    noDisplayLanguage = startLanguage(commandLine.home);
+    // The language of the no-display line, taken before Qt starts.
+    const int noDisplayLanguage = startLanguage(commandLine.home);
     if (!displayNamed()) {
         printError(tr(str::kNoDisplay, noDisplayLanguage));
         return kExitFailure;
@@ -94,9 +67,13 @@ int runGui(int& argc, char** argv, const CommandLine& commandLine) {
     }
     SecretKeyLoader keyLoader;
 
-    qtHandler = qInstallMessageHandler(onQtMessageWhileStarting);
+    // Without a screen Qt would abort with a text that speaks of reinstalling: say instead that
+    // there is no display and where the headless run is, when nothing names a display (above)
+    // and when Qt cannot reach the one named.
+    auto noDisplay = std::make_unique<NoDisplayGuard>(std::string(programName(ProgramKind::Gui)) + ": " +
+                                                      tr(str::kNoDisplay, noDisplayLanguage));
     QApplication app(argc, argv);
-    qInstallMessageHandler(qtHandler);
+    noDisplay.reset();
     QApplication::setApplicationName(QString::fromLatin1(programName(ProgramKind::Gui)));
     // The window hides to the tray and boxes come and go while it is hidden: closing the last
     // visible window is not the end of the program.

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "app/Controls.h"
 #include "app/ui/Pictures.h"
 #include "base/SettingsKeys.h"
+#include "base/StringTable.h"
 #include "platform/Paths.h"
+#include "platform/qt/DisplayCheck.h"
 #include "traffic/DayHistory.h"
 #include "traffic/GraphData.h"
 #include "traffic/ui/GraphWnd.h"
@@ -55,7 +58,16 @@ int main(int argc, char** argv) {
     }
     const int language = keys::readNumber(paths->settingsIni, keys::kMiscLanguage) == 0 ? 0 : 1;
 
+    // Without a screen, a line that says so instead of Qt's abort: when nothing names a display,
+    // and when Qt cannot reach the one named.
+    const std::string noDisplayLine = std::string(kProgram) + ": " + tr(str::kNoDisplayViewer, language);
+    if (!displayNamed()) {
+        std::cerr << noDisplayLine << '\n' << std::flush;
+        return kExitFailure;
+    }
+    auto noDisplay = std::make_unique<NoDisplayGuard>(noDisplayLine);
     QApplication app(argc, argv);
+    noDisplay.reset();
     QApplication::setApplicationName(QString::fromLatin1(kProgram));
     QApplication::setWindowIcon(Pictures::icon(ids::kIconProgram));
     CGraphWnd window(dayLogFolderOf(*paths), *range, language);

@@ -454,37 +454,52 @@ TEST_F(DaemonTest, TheTrayProgramsHeadlessOptionHandsTheRunToTheDaemon) {
         << errorsOf("lost");
 }
 
-// Without a screen the tray program says so and where the headless run is, with status 1, in
-// the folder's language: when nothing names a display, and when the display named is not there
-// (Qt's own abort, status 134, would speak of reinstalling).
-TEST_F(DaemonTest, TheTrayProgramWithoutADisplayPointsToTheHeadlessRun) {
+// Without a screen the tray program says so and where the headless run is, and the graph viewer
+// where the same days are printed, each with status 1 in the folder's language: when nothing
+// names a display, and when the display named is not there (Qt's own abort, status 134, would
+// speak of reinstalling).
+TEST_F(DaemonTest, TheWindowProgramsWithoutADisplaySaySoAndWhereTheTextIs) {
     const fs::path gui = QUIBNET_GUI_PATH;
     if (gui.empty()) {
         GTEST_SKIP() << "built without the tray program";
     }
+    struct Program {
+        std::vector<std::string> argv;
+        std::string name;
+        StringId line;
+    };
+    const Program programs[] = {
+        {{gui.string(), "--home", home_.string()}, "quibnet", str::kNoDisplay},
+        {{(gui.parent_path() / "quibgfx").string(), "20240301", "20240302"}, "quibgfx", str::kNoDisplayViewer},
+    };
     for (const int language : {kLanguageEnglish, kLanguageFrench}) {
         seedSettings(language);
         const std::string iniBefore = test::readFile(ini());
-        for (const std::optional<std::string>& display :
-             {std::optional<std::string>(), std::optional<std::string>(":4711")}) {
-            SCOPED_TRACE(display.value_or("no DISPLAY"));
-            test::Process::Options options;
-            options.argv = {gui.string(), "--home", home_.string()};
-            options.env = environment();
-            options.env["DISPLAY"] = display;
-            options.env["QT_QPA_PLATFORM"] = std::nullopt;
-            options.outFile = tmp_ / "nodisplay.out";
-            options.errFile = tmp_ / "nodisplay.err";
-            test::Process run(std::move(options));
-            ASSERT_TRUE(run.started());
-            EXPECT_EQ(run.wait(kStopLimit), 1) << "signal " << run.signalled();
-            const std::string errors = errorsOf("nodisplay");
-            EXPECT_NE(errors.find("quibnet: " + tr(str::kNoDisplay, language) + "\n"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find("Reinstalling"), std::string::npos) << errors;
-            EXPECT_EQ(test::readFile(ini()), iniBefore);
+        for (const Program& program : programs) {
+            for (const std::optional<std::string>& display :
+                 {std::optional<std::string>(), std::optional<std::string>(":4711")}) {
+                SCOPED_TRACE(program.name + " " + display.value_or("no DISPLAY"));
+                test::Process::Options options;
+                options.argv = program.argv;
+                options.env = environment();
+                options.env["DISPLAY"] = display;
+                options.env["QT_QPA_PLATFORM"] = std::nullopt;
+                options.env["QUIBNET_HOME"] = home_.string();
+                options.outFile = tmp_ / "nodisplay.out";
+                options.errFile = tmp_ / "nodisplay.err";
+                test::Process run(std::move(options));
+                ASSERT_TRUE(run.started());
+                EXPECT_EQ(run.wait(kStopLimit), 1) << "signal " << run.signalled();
+                const std::string errors = errorsOf("nodisplay");
+                EXPECT_NE(errors.find(program.name + ": " + tr(program.line, language) + "\n"), std::string::npos)
+                    << errors;
+                EXPECT_EQ(errors.find("Reinstalling"), std::string::npos) << errors;
+                EXPECT_EQ(test::readFile(ini()), iniBefore);
+            }
         }
     }
     EXPECT_NE(tr(str::kNoDisplay, kLanguageEnglish).find("quibnetd"), std::string::npos);
+    EXPECT_NE(tr(str::kNoDisplayViewer, kLanguageEnglish).find("quibnetd --stats"), std::string::npos);
 }
 
 }  // namespace
