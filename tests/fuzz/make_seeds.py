@@ -423,4 +423,31 @@ write("route-proc", "header-only.txt", ROUTE_HEAD)
 write("route-proc", "no-header.txt", line("eth0", "00000000", "0003", "0", "00000000"))
 write("route-proc", "empty.txt", "")
 
+# ---- tracked-page: the body of a downloaded page, as a page check gets it ----------------------
+write("tracked-page", "html-lf.txt", "<!DOCTYPE html>\n<html>\n<body>News of the day</body>\n</html>\n")
+write("tracked-page", "html-crlf.txt", "<!DOCTYPE html>\r\n<html>\r\n<body>News</body>\r\n</html>\r\n")
+write("tracked-page", "no-final-lf.txt", "<html>\n<body>last line without its end</body></html>")
+write("tracked-page", "empty.txt", "")
+write("tracked-page", "only-crs.txt", "\r" * 40)
+write("tracked-page", "only-lfs.txt", "\n" * 40)
+write("tracked-page", "one-lf.txt", "\n")
+write("tracked-page", "one-cr.txt", "\r")
+write("tracked-page", "one-crlf.txt", "\r\n")
+write("tracked-page", "mixed-ends.txt", "crlf\r\nlf\ncr\rcr-cr-lf\r\r\nlf-cr\n\rend")
+write("tracked-page", "blank-lines.txt", "a\n\n\r\n\n\nb\n\n")
+# Already a copy: its own copy gets a second CR in every line.
+write("tracked-page", "already-copy.txt", "one\r\ntwo\r\n\r\n")
+# Past the 64 KiB of the usual read buffers: one line without an LF, and the same line ended.
+write("tracked-page", "long-line.txt", "x" * 70000)
+write("tracked-page", "long-line-lf.txt", "<p>" + "y" * 70000 + "</p>\n")
+write("tracked-page", "many-lines.txt", "".join("<li>item %d</li>\n" % i for i in range(3000)))
+write("tracked-page", "nul-bytes.txt", b"\x00\x00\n\x00a\x00\r\n\x00")
+write("tracked-page", "high-bytes.txt", "caf\u00e9 \u20ac\n".encode() + b"\xff\xfe\x80\x81\r\n\xc3\n\xe2\x82")
+write("tracked-page", "utf16-bom.txt", "\ufeffpage\r\n".encode("utf-16-le"))
+# Copies at the edges of MD5's 64-byte blocks (55 and 56 bytes decide whether the padding takes
+# a block of its own), and a CR LF split between two blocks (CR at byte 63, LF at byte 64).
+for copy_size in [55, 56, 63, 64, 65, 119, 120, 128]:
+    write("tracked-page", "copy-of-%d-bytes.txt" % copy_size, "m" * (copy_size - 2) + "\n")
+write("tracked-page", "crlf-across-blocks.txt", "c" * 63 + "\n" + "d" * 62 + "\n")
+
 print("seeds written under", os.path.normpath(DATA), file=sys.stderr)
