@@ -106,11 +106,15 @@ void paintAtSize(benchmark::State& state, std::uint32_t (*rateAt)(std::uint32_t,
         nextSecond();
         wnd.render(&img);
     }
+    const std::uint64_t wholeBefore = wnd.wholeCurveDrawings();
     for (auto _ : state) {
         nextSecond();
         wnd.render(&img);
         benchmark::DoNotOptimize(img.constBits());
     }
+    // The share of drawings that drew the curves whole instead of moving the last picture.
+    state.counters["whole"] = benchmark::Counter(static_cast<double>(wnd.wholeCurveDrawings() - wholeBefore),
+                                                 benchmark::Counter::kAvgIterations);
     state.counters["width"] = wnd.width();
     state.counters["height"] = wnd.height();
 }

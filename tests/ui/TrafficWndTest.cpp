@@ -355,6 +355,99 @@ TEST_F(TrafficWndTest, TickRedrawsOnlyWhatChangedAndTheScaleFollowsItsSettings) 
     wnd.removeEventFilter(&counter);
 }
 
+// Each second moves the last picture of the curves and draws only what is new in it; what shows
+// must be what a window drawing the same rings whole shows, pixel for pixel, whatever the rates
+// do: drifting, bursting above the scale, dropping to nothing, a second skipped, the current
+// second counted again, a new scale, a new size.
+TEST_F(TrafficWndTest, MovedCurvesShowWhatAWholeDrawingShows) {
+    struct Case {
+        int width, height;
+        bool moved;  // whether the seconds at the first size and scale move the last picture
+    };
+    // 400 x 100 puts uneven steps between the points (5 and 6 columns); the small window crowds
+    // the points; the wide one has the thicker pen and steps that alternate (12 and 13 columns),
+    // where hardly a stroke keeps its shape from one second to the next and the curves are
+    // drawn whole.
+    for (const Case size : {Case{400, 100, true}, Case{170, 60, true}, Case{800, 300, false}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        test::FakeClock ticking;
+        ticking.setLocal(2024, 5, 17, 14, 20, 30);
+        CTrafficWnd moving{ticking, std::make_unique<test::FakeTimerHost>(ticking)};
+        moving.setLanguage(kEnglish);
+        std::uint32_t capacity = kCapacity;
+        moving.setCapacities(capacity, 16384);
+        moving.resize(size.width, size.height);
+        Rings recv = filled(0);
+        Rings sent = filled(0);
+        std::uint32_t noise = 12345;
+        auto next = [&] {
+            noise = noise * 1103515245u + 12345u;
+            return (noise >> 8) % 1000;
+        };
+        auto rate = [&](std::uint32_t t, std::uint32_t r) -> std::uint32_t {
+            if (r < 40) {
+                return 0;  // the line falls silent
+            }
+            if (r > 970) {
+                return capacity * 3;  // a burst far above the scale
+            }
+            const std::uint32_t phase = t % 30;
+            return capacity / 3 + (phase < 15 ? phase : 30 - phase) * (capacity / 40) + r * 7;
+        };
+        const std::uint64_t wholeBefore = moving.wholeCurveDrawings();
+        int paints = 0;
+        for (std::uint32_t t = 1; t <= 200; ++t) {
+            if (t == 90) {
+                capacity = kCapacity * 2;  // a new scale: everything moves down
+                moving.setCapacities(capacity, 16384);
+            }
+            if (t == 150) {
+                moving.resize(size.width + 37, size.height + 11);
+            }
+            // One tick a second; now and then two seconds at once, or the same second again.
+            if (t % 47 == 0) {
+                ticking.advance(2000);
+            } else if (t % 53 != 0) {
+                ticking.advance(1000);
+            }
+            const auto second = static_cast<std::size_t>(ticking.localNow().second);
+            recv[second] = rate(t, next());
+            sent[second] = rate(t + 11, next()) / 4;
+            moving.updateRings(recv, sent, recv[second], sent[second]);
+            const QImage shown = moving.grab().toImage();
+            ++paints;
+
+            CTrafficWnd whole{ticking, std::make_unique<test::FakeTimerHost>(ticking)};
+            whole.setLanguage(kEnglish);
+            whole.setCapacities(capacity, 16384);
+            whole.resize(moving.size());
+            whole.updateRings(recv, sent, recv[second], sent[second]);
+            const QImage expected = whole.grab().toImage();
+            ASSERT_EQ(shown.size(), expected.size());
+            int differing = 0;
+            int firstX = -1, firstY = -1;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    if (shown.pixel(x, y) != expected.pixel(x, y)) {
+                        firstX = differing == 0 ? x : firstX;
+                        firstY = differing == 0 ? y : firstY;
+                        ++differing;
+                    }
+                }
+            }
+            ASSERT_EQ(differing, 0) << "second " << t << ", first at (" << firstX << ", " << firstY << ") " << std::hex
+                                    << (firstX >= 0 ? shown.pixel(firstX, firstY) : 0) << " instead of "
+                                    << (firstX >= 0 ? expected.pixel(firstX, firstY) : 0);
+        }
+        // Many of those pictures were moved rather than drawn whole. (Where the new scale's wider
+        // labels or the new size leave the steps alternating, the curves are drawn whole.)
+        if (size.moved) {
+            EXPECT_GE(static_cast<std::uint64_t>(paints) - (moving.wholeCurveDrawings() - wholeBefore), 50u)
+                << paints << " paints";
+        }
+    }
+}
+
 TEST_F(TrafficWndTest, LabelsAreBoldWithATenPixelCell) {
     const QFont& f = wnd.labelFont();
     EXPECT_TRUE(f.bold());

@@ -6,14 +6,17 @@
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygon>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/ProfileStore.h"
 #include "base/SettingsKeys.h"
@@ -71,13 +74,60 @@ Qt::CursorShape cursorOf(const geometry::Edges& e) {
     return Qt::ArrowCursor;
 }
 
-QPolygon polylineOf(const std::array<geometry::Point, geometry::kCurveSeconds>& points) {
-    QPolygon out(static_cast<int>(points.size()));
-    for (int i = 0; i < out.size(); ++i) {
-        out.setPoint(i, points[static_cast<std::size_t>(i)].x, points[static_cast<std::size_t>(i)].y);
+using CurvePoints = std::array<geometry::Point, geometry::kCurveSeconds>;
+constexpr int kSegments = geometry::kCurveSeconds - 1;
+
+// Segments first .. last of a curve, moved right by shift, as one more line of path.
+void addSegments(QPainterPath& path, const CurvePoints& points, int first, int last, int shift) {
+    const geometry::Point& start = points[static_cast<std::size_t>(first)];
+    path.moveTo(start.x + shift, start.y);
+    for (int i = first + 1; i <= last + 1; ++i) {
+        const geometry::Point& p = points[static_cast<std::size_t>(i)];
+        path.lineTo(p.x + shift, p.y);
     }
-    return out;
 }
+
+// Where the curves are stroked: a stretch [origin, 2 x origin) of columns, moved back to the
+// picture by the painter. Within it the pen's outline is rounded the same way at every column,
+// as floating point numbers between two powers of two all have the same spacing; so a stroke
+// moved by whole columns gives the same pixels, moved.
+int strokeOrigin(int width) {
+    int origin = 1024;
+    while (origin < width + 64) {
+        origin *= 2;
+    }
+    return origin;
+}
+
+// How far left or right of its two points the stroke of one segment can change a pixel: half
+// the pen, the anti-aliased column beyond it and one more for the flattened round joins.
+int strokeReach(int penWidth) {
+    return penWidth / 2 + 2;
+}
+
+// Stretches of segments of both curves, download first so that upload lies over it. The
+// painter is translated by -origin.
+struct Stretch {
+    int first, last;  // segments
+};
+void strokeStretches(QPainter& painter, const CurvePoints& recv, const CurvePoints& sent,
+                     const std::vector<Stretch>& stretches, int penWidth, int origin) {
+    for (const auto& [points, colour] : {std::pair{&recv, kDownloadColour}, std::pair{&sent, kUploadColour}}) {
+        QPainterPath path;
+        for (const Stretch& stretch : stretches) {
+            addSegments(path, *points, stretch.first, stretch.last, origin);
+        }
+        painter.strokePath(path, QPen(colour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+}
+
+// What one column of the new picture of the curves is made of.
+struct ColumnRun {
+    enum Kind { Empty, Copy, Draw };
+    Kind kind = Empty;
+    int first = 0, last = 0;  // columns
+    int shift = 0;            // Copy: from this many columns further right in the last picture
+};
 
 }  // namespace
 
@@ -265,7 +315,10 @@ const CTrafficWnd::Background& CTrafficWnd::background(int caption) {
 }
 
 CTrafficWnd::Frame CTrafficWnd::frameNow(const geometry::CurveGrid& grid) const {
-    const int second = clock_.localNow().second;
+    return frameAt(grid, clock_.localNow().second);
+}
+
+CTrafficWnd::Frame CTrafficWnd::frameAt(const geometry::CurveGrid& grid, int second) const {
     return {geometry::curvePoints(recvRing_, second, grid, downCapacity_),
             geometry::curvePoints(sentRing_, second, grid, downCapacity_),
             captionText(),
@@ -279,7 +332,8 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     const int caption = captionHeight();
     const int h = height() - caption;
     const Background& back = background(caption);
-    shown_ = frameNow(back.grid);
+    const int second = clock_.localNow().second;
+    shown_ = frameAt(back.grid, second);
     const Frame& frame = *shown_;
 
     QPainter painter(this);
@@ -298,18 +352,194 @@ void CTrafficWnd::paintEvent(QPaintEvent* /*event*/) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, w - 1, caption);
 
-    // The two curves, oldest second at the left, both against the download capacity.
-    painter.translate(0, caption);
-    painter.setClipRect(0, 0, w, h);  // a rate far above the scale stays off the title band
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int penWidth = geometry::curvePenWidth(w);
-    painter.setPen(QPen(kDownloadColour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(polylineOf(frame.recv));
-    painter.setPen(QPen(kUploadColour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(polylineOf(frame.sent));
+    // The two curves, oldest second at the left, both against the download capacity; their
+    // picture is the plot's size, so a rate far above the scale stays off the title band.
+    if (w > 0 && h > 0) {
+        int rowsTop = 0;
+        int rowsBottom = 0;
+        const QImage& curvePicture =
+            curves(frame, second, QSize(w, h), geometry::curvePenWidth(w), rowsTop, rowsBottom);
+        if (curvePicture.devicePixelRatio() == 1.0) {
+            // Only the rows a stroke can reach: the others are transparent.
+            painter.drawImage(QPoint(0, caption + rowsTop), curvePicture, QRect(0, rowsTop, w, rowsBottom - rowsTop));
+        } else {
+            painter.drawImage(QPoint(0, caption), curvePicture);
+        }
+    }
 
     // The window's own title too, for a task bar or a window list that shows it.
     setWindowTitle(title);
+}
+
+const QImage& CTrafficWnd::curves(const Frame& frame, int second, QSize plot, int penWidth, int& rowsTop,
+                                  int& rowsBottom) {
+    Curves& c = curves_;
+    const qreal pixelRatio = devicePixelRatioF();
+    const int w = plot.width();
+    const int h = plot.height();
+    const int reach = strokeReach(penWidth);
+    const int origin = strokeOrigin(w);
+    int minY = h;
+    int maxY = 0;
+    for (const CurvePoints* points : {&frame.recv, &frame.sent}) {
+        for (const geometry::Point& p : *points) {
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    }
+    rowsTop = std::clamp(minY - reach, 0, h);
+    rowsBottom = std::clamp(maxY + reach + 1, rowsTop, h);
+
+    const bool sameSurface =
+        !c.picture.isNull() && c.size == plot && c.penWidth == penWidth && c.pixelRatio == pixelRatio;
+    if (sameSurface && c.recv == frame.recv && c.sent == frame.sent) {
+        c.second = second;
+        return c.picture;
+    }
+    const QSize pixels = plot * pixelRatio;
+    if (c.spare.size() != pixels) {
+        c.spare = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    c.spare.setDevicePixelRatio(pixelRatio);
+    QImage& next = c.spare;
+
+    // Columns can be copied only between pictures of one pixel per column, whose points stand on
+    // the same columns, left to right.
+    bool sameColumns = sameSurface && pixelRatio == 1.0;
+    for (int i = 0; sameColumns && i < geometry::kCurveSeconds; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        sameColumns = frame.recv[k].x == c.recv[k].x && frame.sent[k].x == frame.recv[k].x &&
+                      (i == 0 || frame.recv[k].x >= frame.recv[k - 1].x);
+    }
+    auto drawWhole = [&] {
+        next.fill(Qt::transparent);
+        QPainter painter(&next);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-origin, 0);
+        strokeStretches(painter, frame.recv, frame.sent, {{0, kSegments - 1}}, penWidth, origin);
+        ++c.wholeDrawings;
+    };
+    auto finish = [&]() -> const QImage& {
+        std::swap(c.picture, c.spare);
+        c.recv = frame.recv;
+        c.sent = frame.sent;
+        c.second = second;
+        c.size = plot;
+        c.penWidth = penWidth;
+        c.pixelRatio = pixelRatio;
+        return c.picture;
+    };
+    if (!sameColumns) {
+        drawWhole();
+    } else {
+        // Segment j joins points j and j + 1. It is the last picture's segment j + d moved left
+        // when both its points have the rates they had d seconds ago and the step between them
+        // has the same width there.
+        const int d =
+            ((second - c.second) % geometry::kCurveSeconds + geometry::kCurveSeconds) % geometry::kCurveSeconds;
+        const CurvePoints& x = frame.recv;
+        std::array<int, kSegments> shift{};
+        for (int j = 0; j < kSegments; ++j) {
+            const auto n = static_cast<std::size_t>(j);
+            const auto o = static_cast<std::size_t>(j + d);
+            const bool moved = j + d + 1 < geometry::kCurveSeconds && frame.recv[n].y == c.recv[o].y &&
+                               frame.recv[n + 1].y == c.recv[o + 1].y && frame.sent[n].y == c.sent[o].y &&
+                               frame.sent[n + 1].y == c.sent[o + 1].y && x[n + 1].x - x[n].x == x[o + 1].x - x[o].x;
+            shift[n] = moved ? x[o].x - x[n].x : -1;
+        }
+        // The segments whose strokes can reach each column: a run lo .. hi (empty when lo > hi),
+        // the same in both pictures as the points stand on the same columns.
+        std::vector<int> lo(static_cast<std::size_t>(w));
+        std::vector<int> hi(static_cast<std::size_t>(w));
+        int first = 0;
+        int last = -1;
+        for (int col = 0; col < w; ++col) {
+            while (first < kSegments && x[static_cast<std::size_t>(first) + 1].x + reach < col) {
+                ++first;
+            }
+            while (last + 1 < kSegments && x[static_cast<std::size_t>(last) + 1].x - reach <= col) {
+                ++last;
+            }
+            lo[static_cast<std::size_t>(col)] = first;
+            hi[static_cast<std::size_t>(col)] = last;
+        }
+        // A column is copied when every stroke that reaches it is one moved by the same number of
+        // columns, and the column it comes from is reached by those strokes and no other.
+        std::vector<ColumnRun> runs;
+        for (int col = 0; col < w; ++col) {
+            const int a = lo[static_cast<std::size_t>(col)];
+            const int b = hi[static_cast<std::size_t>(col)];
+            ColumnRun here{ColumnRun::Empty, col, col, 0};
+            if (a <= b) {
+                here.kind = ColumnRun::Draw;
+                const int s = shift[static_cast<std::size_t>(a)];
+                bool copied = s >= 0 && col + s < w;
+                for (int j = a; copied && j <= b; ++j) {
+                    copied = shift[static_cast<std::size_t>(j)] == s;
+                }
+                if (copied && lo[static_cast<std::size_t>(col + s)] == a + d &&
+                    hi[static_cast<std::size_t>(col + s)] == b + d) {
+                    here.kind = ColumnRun::Copy;
+                    here.shift = s;
+                }
+            }
+            if (!runs.empty() && runs.back().kind == here.kind && runs.back().shift == here.shift &&
+                runs.back().last + 1 == col) {
+                runs.back().last = col;
+            } else {
+                runs.push_back(here);
+            }
+        }
+        // The rest drawn from the points, clipped to its columns. Each stretch is drawn with one
+        // segment more on either side than reach it, so its strokes meet at joins as in a
+        // whole drawing, never at caps; stretches whose segments would meet are drawn as one.
+        QRegion clip;
+        std::vector<Stretch> stretches;
+        for (const ColumnRun& run : runs) {
+            if (run.kind != ColumnRun::Draw) {
+                continue;
+            }
+            clip += QRect(run.first, 0, run.last - run.first + 1, h);
+            const int segFirst = std::max(lo[static_cast<std::size_t>(run.first)] - 1, 0);
+            const int segLast = std::min(hi[static_cast<std::size_t>(run.last)] + 1, kSegments - 1);
+            if (!stretches.empty() && stretches.back().last >= segFirst - 1) {
+                stretches.back().last = std::max(stretches.back().last, segLast);
+            } else {
+                stretches.push_back({segFirst, segLast});
+            }
+        }
+        // Where the steps between points alternate in width, little or nothing can be moved:
+        // drawing the curves whole is then as quick.
+        int redrawn = 0;
+        for (const Stretch& stretch : stretches) {
+            redrawn += stretch.last - stretch.first + 1;
+        }
+        if (3 * redrawn > 2 * kSegments) {
+            drawWhole();
+            return finish();
+        }
+        const QImage& previous = c.picture;
+        for (int row = 0; row < h; ++row) {
+            auto* to = reinterpret_cast<std::uint32_t*>(next.scanLine(row));
+            const auto* from = reinterpret_cast<const std::uint32_t*>(previous.constScanLine(row));
+            for (const ColumnRun& run : runs) {
+                const auto width = static_cast<std::size_t>(run.last - run.first + 1) * sizeof(std::uint32_t);
+                if (run.kind == ColumnRun::Copy) {
+                    std::memcpy(to + run.first, from + run.first + run.shift, width);
+                } else {
+                    std::memset(to + run.first, 0, width);
+                }
+            }
+        }
+        if (!stretches.empty()) {
+            QPainter painter(&next);
+            painter.setClipRegion(clip);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-origin, 0);
+            strokeStretches(painter, frame.recv, frame.sent, stretches, penWidth, origin);
+        }
+    }
+    return finish();
 }
 
 void CTrafficWnd::showEvent(QShowEvent* event) {

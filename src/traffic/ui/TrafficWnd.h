@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -87,6 +88,8 @@ public:
     void RestorePosition();
     // Writes the window's place into the settings file.
     void SavePosition();
+    // How many repaints drew both curves whole rather than moving the picture of the last one.
+    std::uint64_t wholeCurveDrawings() const { return curves_.wholeDrawings; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +128,27 @@ private:
         bool operator==(const Frame&) const = default;
     };
     Frame frameNow(const geometry::CurveGrid& grid) const;
+    Frame frameAt(const geometry::CurveGrid& grid, int second) const;  // second: the clock's
+    // The two curves on a transparent picture of the plot's size, laid over the background. A
+    // new second moves every point one step left: the columns whose strokes are the same
+    // strokes moved by whole pixels are copied from the last picture, the rest (the newest
+    // segment, the places where the step between points changes width, any second whose rates
+    // differ) are drawn anew from the points. Drawn whole when the size, scale or pixel ratio
+    // changes.
+    struct Curves {
+        QImage picture;
+        QImage spare;  // the picture before the last, reused for the next one
+        std::array<geometry::Point, geometry::kCurveSeconds> recv{};
+        std::array<geometry::Point, geometry::kCurveSeconds> sent{};
+        int second = 0;
+        QSize size;
+        int penWidth = 0;
+        qreal pixelRatio = 0;
+        std::uint64_t wholeDrawings = 0;
+    };
+    // The picture for this frame; rowsTop .. rowsBottom (excluded) are the rows its strokes can
+    // reach.
+    const QImage& curves(const Frame& frame, int second, QSize plot, int penWidth, int& rowsTop, int& rowsBottom);
     void SetDefaultTitle();
     void applyOpacity();
     void updateCursor(const QPoint& pos);
@@ -142,6 +166,7 @@ private:
     geometry::Opacity opacity_;
     QFont font_;
     Background background_;
+    Curves curves_;
     std::optional<Frame> shown_;  // the frame of the last repaint
 
     // A move or resize the window manager could not take over, done here instead.
