@@ -37,6 +37,7 @@
 #include "notify/ui/AboutDlg.h"
 #include "platform/qt/QtMainThread.h"
 #include "ui/ModalAnswers.h"
+#include "ui/TrayChoice.h"
 
 // Readable QStrings in failure messages.
 static void PrintTo(const QString& text, std::ostream* out) {
@@ -237,18 +238,7 @@ protected:
             about->button(id)->click();
         });
     }
-    void chooseInTray(int command) {
-        const QList<QAction*> actions = dlg->tray().menu().actions();
-        const std::vector<int> commands = dlg->tray().commands();
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i] == command) {
-                ASSERT_TRUE(actions[static_cast<int>(i)]->isEnabled()) << command;
-                actions[static_cast<int>(i)]->trigger();
-                return;
-            }
-        }
-        FAIL() << "no tray item for " << command;
-    }
+    void chooseInTray(int command) { test::chooseInTray(dlg->tray(), command); }
 
     test::TempDir dir;
     AppPaths paths = appPathsFor(dir.path(), dir.path());

@@ -35,6 +35,7 @@
 #include "platform/qt/QtMainThread.h"
 #include "tools/TimeoutSocket.h"
 #include "ui/ModalAnswers.h"
+#include "ui/TrayChoice.h"
 
 namespace quibnet {
 namespace {
@@ -98,19 +99,7 @@ protected:
 
     void set(const keys::Key& k, const std::string& value) { keys::write(paths.settingsIni, k, value); }
 
-    // The tray item of a command, as the user chooses it.
-    void choose(int command) {
-        const QList<QAction*> actions = dlg->tray().menu().actions();
-        const std::vector<int> commands = dlg->tray().commands();
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i] == command) {
-                ASSERT_TRUE(actions[static_cast<int>(i)]->isEnabled()) << command;
-                actions[static_cast<int>(i)]->trigger();
-                return;
-            }
-        }
-        FAIL() << "no tray item for " << command;
-    }
+    void choose(int command) { test::chooseInTray(dlg->tray(), command); }
     // Runs the event loop until every worker has ended.
     bool workersEnded() {
         return QTest::qWaitFor([this] { return monitor->notificationsRunning() == 0; }, kWorkerLimitMs);
